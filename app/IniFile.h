@@ -1,0 +1,62 @@
+// The settings file: an INI file maintained by hand. Reading follows the
+// rules of the system profile functions the file format comes from; writing
+// changes only the value of the key written and leaves every other byte of
+// the file as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A text that does not convert to the number asked for.
+class EConvertError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A settings file that cannot be read or written.
+class EIniFileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Signed 32-bit integer: optional leading blanks, optional sign, decimal
+// digits, or hexadecimal digits after 0x / $. Nothing else may follow.
+std::optional<int32_t> TryStrToInt(const std::string &text);
+int32_t StrToInt(const std::string &text); // throws EConvertError
+
+// Splits comma text: quoted items with doubled quotes, characters 1..32 as
+// separators, empty items between two commas and after a final comma.
+std::vector<std::string> SplitCommaText(const std::string &text);
+
+class TIniFile {
+public:
+  // Loads the file (UTF-8, or UTF-16LE with a byte-order mark). A missing
+  // file reads as empty; it is created only by a write.
+  explicit TIniFile(std::string path);
+
+  const std::string &FileName() const { return Path; }
+
+  std::string ReadString(const std::string &section, const std::string &key,
+                         const std::string &def) const;
+  int32_t ReadInteger(const std::string &section, const std::string &key, int32_t def) const;
+  bool ReadBool(const std::string &section, const std::string &key, bool def) const;
+  double ReadFloat(const std::string &section, const std::string &key, double def) const;
+
+  // Each write goes to the file at once; throws EIniFileError naming the
+  // file when it cannot be written.
+  void WriteString(const std::string &section, const std::string &key, const std::string &value);
+  void WriteInteger(const std::string &section, const std::string &key, int32_t value);
+
+private:
+  std::string Path;
+  bool Utf16 = false;   // file had a UTF-16LE byte-order mark
+  std::string Text;     // the file as UTF-8 text, byte for byte otherwise
+  std::optional<std::string> Lookup(const std::string &section, const std::string &key) const;
+};
+
+// The settings file of this program: the executable's path with ".ini".
+std::string SettingsFilePath();
+bool FileExists(const std::string &path);

@@ -1,0 +1,188 @@
+#include "app/Main.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QToolTip>
+
+#include "app/AppIcon.h"
+#include "app/IniFile.h"
+#include "app/MessageBox.h"
+#include "app/PortList.h"
+#include "device/Serial.h"
+#include "measure/Graph.h"
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+bool TerminateRequested = false;
+}
+
+void TerminateApplication() {
+  TerminateRequested = true;
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool ApplicationTerminated() { return TerminateRequested; }
+
+void TStaticText::mouseReleaseEvent(QMouseEvent *event) {
+  QLabel::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+}
+
+TStatusBar::TStatusBar(QWidget *parent, const std::vector<int> &widths,
+                       const std::vector<Qt::Alignment> &alignments)
+    : QWidget(parent) {
+  int left = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    auto *panel = new QLabel(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setAlignment(alignments[i] | Qt::AlignVCenter);
+    panel->setContentsMargins(2, 0, 2, 0);
+    const bool last = i + 1 == widths.size();
+    panel->setGeometry(left, 2, last ? 0 : widths[i] - 2, 17);
+    left += widths[i];
+    Panels.push_back(panel);
+  }
+}
+
+QString TStatusBar::PanelText(int panel) const { return Panel(panel)->text(); }
+
+void TStatusBar::SetPanelText(int panel, const QString &text) { Panel(panel)->setText(text); }
+
+void TBalloonHint::ShowHint(const QPoint &screenPoint, QWidget *owner) {
+  ++ShownCount;
+  LastPoint = screenPoint;
+  QToolTip::showText(screenPoint,
+                     QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(),
+                                                           Description.toHtmlEscaped()),
+                     owner, QRect(), HideAfter);
+}
+
+TMainForm::TMainForm(QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint) {
+  setWindowTitle(QStringLiteral("Ostrelle Ver.1.9"));
+  setWindowIcon(AppIcon());
+  setFixedSize(294, 132);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+  setAutoFillBackground(true);
+
+  Timer = new TTimer(this);
+  Timer->setInterval(1);
+  Timer->setTimerType(Qt::PreciseTimer);
+  connect(Timer, &QTimer::timeout, this, [this] { RunHandler([this] { TimerTimer(); }); });
+
+  Button = new QPushButton(QStringLiteral("接続"), this);
+  Button->setGeometry(71, 8, 42, 21);
+  connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
+
+  DeviceNameText = new TStaticText(QStringLiteral("Morvane Rev.1.0"), this);
+  DeviceNameText->setGeometry(119, 11, 122, 18);
+  QFont nameFont(QStringLiteral("Tahoma"));
+  nameFont.setPixelSize(12);
+  DeviceNameText->setFont(nameFont);
+  DeviceNameText->setCursor(Qt::PointingHandCursor);
+  connect(DeviceNameText, &TStaticText::clicked, this,
+          [this] { RunHandler([this] { DeviceNameTextClick(); }); });
+
+  PortComboBox = new QComboBox(this);
+  PortComboBox->setGeometry(8, 8, 57, 21);
+  // Device paths are longer than the box; let the list show them whole.
+  PortComboBox->view()->setMinimumWidth(220);
+
+  StatusBar = new TStatusBar(this, {60, 74, 70, 294 - 204},
+                             {Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight});
+  StatusBar->setGeometry(0, 113, 294, 19);
+  StatusBar->SetPanelText(0, QStringLiteral("00:00:00"));
+  StatusBar->SetPanelText(1, QStringLiteral("4294967295"));
+  StatusBar->SetPanelText(2, QStringLiteral("65535 cpm"));
+  StatusBar->SetPanelText(3, QStringLiteral("100.000 uSv/h"));
+
+  setTabOrder(Button, DeviceNameText);
+  setTabOrder(DeviceNameText, PortComboBox);
+
+  IdThreadComponent = new TIdThreadComponent(this);
+  IdThreadComponent->OnBeforeRun = [this] { IdThreadComponentBeforeRun(); };
+  IdThreadComponent->OnRun = [this] { IdThreadComponentRun(); };
+  IdThreadComponent->OnTerminate = [this] { RunHandler([this] { IdThreadComponentTerminate(); }); };
+  IdThreadComponent->OnTerminateRequested = [this] { AbortPort(PortNumber); };
+
+  TrayIcon = new QSystemTrayIcon(AppIcon(), this);
+  TrayIcon->setToolTip(QStringLiteral("Ostrelle"));
+  TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  connect(TrayIcon, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+              RunHandler([this] { TrayIconClick(); });
+          });
+
+  BalloonHint.HideAfter = 2000;
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  if (!DestroyDone)
+    FormDestroy();
+}
+
+void TMainForm::FormCreate() {
+  DeviceNameText->setText(QString());
+  StatusBar->SetPanelText(0, QString());
+  StatusBar->SetPanelText(1, QStringLiteral("0"));
+  StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
+  StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+
+  GraphImage = std::make_unique<QImage>(GraphImageWidth, GraphImageHeight, QImage::Format_RGB32);
+  GraphImage->fill(palette().color(QPalette::Window));
+
+  const std::string path = SettingsFilePath();
+  if (!FileExists(path)) {
+    ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
+                   TMessageIcon::Error);
+    TerminateApplication();
+    return;
+  }
+  TIniFile ini(path);
+  // A coordinate that is not saved keeps the platform's default placement.
+  const int32_t top = ini.ReadInteger("Window", "Top", y());
+  const int32_t left = ini.ReadInteger("Window", "Left", x());
+  if (!ini.ReadString("Window", "Top", "").empty() || !ini.ReadString("Window", "Left", "").empty())
+    move(left, top);
+
+  PortComboBox->clear();
+  for (const std::string &name : ListSerialPorts(ExtraPortPaths(ini))) {
+    PortComboBox->addItem(QString::fromStdString(name));
+    PortComboBox->setItemData(PortComboBox->count() - 1, QString::fromStdString(name),
+                              Qt::ToolTipRole);
+  }
+  PortComboBox->setCurrentIndex(
+      SelectedIndexForSaved(ini.ReadInteger("Port", "COM", 0), PortComboBox->count()));
+}
+
+void TMainForm::FormDestroy() {
+  DestroyDone = true;
+  const std::string path = SettingsFilePath();
+  if (FileExists(path)) {
+    // A file that cannot be written is reported; the reader is still stopped.
+    RunHandler([&] {
+      TIniFile ini(path);
+      ini.WriteInteger("Window", "Top", y());
+      ini.WriteInteger("Window", "Left", x());
+      ini.WriteInteger("Port", "COM", PortComboBox->currentIndex() + 1);
+    });
+  }
+  if (IdThreadComponent->Running())
+    IdThreadComponent->TerminateAndWaitFor();
+}
+
+void TMainForm::paintEvent(QPaintEvent *event) {
+  QWidget::paintEvent(event);
+  RunHandler([this] { FormPaint(); });
+}

@@ -1,0 +1,143 @@
+// The main window and root object: every piece of state the program keeps
+// while it runs is a member of TMainForm.
+#pragma once
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/Geiger.h"
+#include "device/ThreadComponent.h"
+#include "measure/Logging.h"
+#include "measure/TickData.h"
+
+// A timer with a spare integer for the program's use.
+class TTimer : public QTimer {
+  Q_OBJECT
+public:
+  using QTimer::QTimer;
+  int Tag = 0;
+};
+
+// A static text that reports clicks.
+class TStaticText : public QLabel {
+  Q_OBJECT
+public:
+  using QLabel::QLabel;
+signals:
+  void clicked();
+
+protected:
+  void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// A status bar of fixed-width panels; the last one takes the rest.
+class TStatusBar : public QWidget {
+  Q_OBJECT
+public:
+  TStatusBar(QWidget *parent, const std::vector<int> &widths,
+             const std::vector<Qt::Alignment> &alignments);
+  QString PanelText(int panel) const;
+  void SetPanelText(int panel, const QString &text);
+  QLabel *Panel(int panel) const { return Panels.at(static_cast<size_t>(panel)); }
+
+private:
+  std::vector<QLabel *> Panels;
+};
+
+// A hint with a title and a description shown at a screen point for a while.
+class TBalloonHint {
+public:
+  QString Title;
+  QString Description;
+  int HideAfter = 2000; // ms
+  void ShowHint(const QPoint &screenPoint, QWidget *owner);
+  bool Shown() const { return ShownCount > 0; }
+  int ShownCount = 0;
+  QPoint LastPoint;
+};
+
+class TMainForm : public QWidget, private TByteLink {
+  Q_OBJECT
+public:
+  explicit TMainForm(QWidget *owner = nullptr);
+  ~TMainForm() override;
+
+  // Components.
+  TTimer *Timer = nullptr;
+  QPushButton *Button = nullptr;
+  TStaticText *DeviceNameText = nullptr;
+  QComboBox *PortComboBox = nullptr;
+  TStatusBar *StatusBar = nullptr;
+  TIdThreadComponent *IdThreadComponent = nullptr;
+  QSystemTrayIcon *TrayIcon = nullptr;
+  TBalloonHint BalloonHint;
+
+  // State.
+  TGeiger Geiger;
+  double Coefficient = 0;
+  double BackGround = 0;
+  TDateTime LastSecond = 0;
+  uint32_t LastCount = 0;
+  int32_t PortNumber = 0;
+  TTickData SecondData;
+  TTickData AverageData;
+  TTickData ViewData;
+  double YStep = 0;
+  TTickData SaveData;
+  int32_t SaveState = 0;
+  std::string Folder;
+  bool Omission = false;
+  std::vector<TTickData> Schedules;
+  std::unique_ptr<QImage> GraphImage;
+  TLogBacklog LogBacklog;    // log lines waiting for their file
+  int RequestAttempts = 0;   // reader thread only
+  bool WaitingForRequest = false;
+  bool TrayAvailable = false; // the desktop has a system tray
+
+  // Event handlers.
+  void FormCreate();
+  void FormDestroy();
+  void ButtonClick();
+  void TimerTimer();
+  void FormPaint();
+  void DeviceNameTextClick();
+  void IdThreadComponentRun();
+  void IdThreadComponentTerminate();
+  void IdThreadComponentBeforeRun();
+  void ApplicationEventsMinimize();
+  void TrayIconClick();
+
+  bool WaitForRequest(const QString &text);
+  void Disconnect();
+  bool InTray() const; // hidden in the tray
+
+  // The reader thread's side of the line (TByteLink).
+  uint8_t ReceiveByte() override;
+  void ReceiveBlock(uint8_t *buffer, int32_t count) override;
+  int32_t SendByte(uint8_t byte) override;
+  int32_t BytesWaiting() override;
+  void RequestChanged() override;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
+private:
+  void ReadConnectSettings(const class TIniFile &ini);
+  bool DestroyDone = false;
+};
+
+extern TMainForm *MainForm;
+
+// Ends the program once control returns to the message loop (or at once,
+// when the loop has not started yet).
+void TerminateApplication();
+bool ApplicationTerminated();

@@ -1,0 +1,8 @@
+#include "app/Main.h"
+#include "config/Config.h"
+
+void TMainForm::DeviceNameTextClick() {
+  // The dialog reads and writes the counter's settings itself.
+  if (Geiger.Connected != 0 && ConfigForm)
+    ConfigForm->exec();
+}

@@ -1,0 +1,111 @@
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "app/IniFile.h"
+#include "app/Main.h"
+#include "app/MessageBox.h"
+#include "device/Serial.h"
+
+namespace {
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A ring size from a minutes setting: 0 or below (and a product that does
+// not fit) would leave the ring without slots, so it counts as 1 minute.
+uint32_t RingMinutes(int32_t minutes) { return minutes >= 1 ? static_cast<uint32_t>(minutes) : 1; }
+uint32_t RingSeconds(int32_t minutes) {
+  const int64_t seconds = static_cast<int64_t>(RingMinutes(minutes)) * 60;
+  return seconds <= INT32_MAX ? static_cast<uint32_t>(seconds) : 60;
+}
+} // namespace
+
+void TMainForm::ReadConnectSettings(const TIniFile &ini) {
+  Coefficient = ini.ReadFloat("Graph", "Coefficient", 0.0);
+  BackGround = ini.ReadFloat("Graph", "BackGround", 0.0);
+  AverageData.Reset(RingSeconds(ini.ReadInteger("Graph", "AverageMinute", 1)));
+  ViewData.Reset(RingSeconds(ini.ReadInteger("Graph", "ViewMinute", 1)));
+  YStep = ini.ReadFloat("Graph", "YStep", 1.0);
+  if (!(YStep > 0))
+    YStep = 1.0;
+  SaveState = ini.ReadBool("Logging", "Save", true) ? 1 : 0;
+  SaveData.Reset(RingMinutes(ini.ReadInteger("Logging", "SaveMinute", 1)));
+  Folder = ini.ReadString("Logging", "Folder", "");
+  Omission = ini.ReadBool("Logging", "Omission", false);
+  Schedules = ReadSchedules(ini);
+}
+
+void TMainForm::ButtonClick() {
+  if (Button->text() == QStringLiteral("切断")) {
+    if (Geiger.Connected == 1 && IdThreadComponent->Active())
+      IdThreadComponent->TerminateAndWaitFor();
+    return;
+  }
+
+  BalloonHint.Title = QStringLiteral("接続中");
+  BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
+  const QRect r = Button->rect();
+  BalloonHint.ShowHint(Button->mapToGlobal(QPoint((r.left() + r.right()) / 2,
+                                                  (r.top() + r.bottom()) / 2)),
+                       Button);
+
+  if (PortComboBox->currentText().isEmpty())
+    return;
+  PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
+  if (OpenPort(PortNumber, 4096, 1024) != 0) {
+    ShowMessageBox(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"),
+                   TMessageIcon::Error);
+    return;
+  }
+  SleepMs(500);
+  SetReadTimeout(PortNumber, 5000);
+
+  const std::string path = SettingsFilePath();
+  if (!FileExists(path)) {
+    ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
+                   TMessageIcon::Error);
+    TerminateApplication();
+    return;
+  }
+  TIniFile ini(path);
+  ReadConnectSettings(ini);
+
+  PortComboBox->setEnabled(false);
+  Button->setText(QStringLiteral("切断"));
+  StatusBar->SetPanelText(1, QStringLiteral("0"));
+  StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
+  StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+
+  Geiger.TickLock.Lock();
+  Geiger.Ticks.clear();
+  Geiger.TickLock.Unlock();
+  PurgeInput(PortNumber);
+  // Whatever an earlier connection left in the slot is not carried out.
+  Geiger.Request = reqIdle;
+  IdThreadComponent->Start();
+  SleepMs(5);
+
+  LastSecond = 0;
+  LastCount = 0;
+  SecondData.Reset(60);
+  Timer->Tag = 1;
+
+  Geiger.Request = reqIdentify;
+  if (!WaitForRequest(QStringLiteral("情報を取得できません")))
+    return;
+  SleepMs(500);
+  SetReadTimeout(PortNumber, 2000);
+  if (Geiger.DeviceType != 1) {
+    IdThreadComponent->Terminate();
+    ShowMessageBox(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"),
+                   TMessageIcon::Error);
+    return;
+  }
+  DeviceNameText->setText(QStringLiteral("Morvane Rev.") +
+                          QString::fromStdString(FormatFloat("0.0", Geiger.Revision / 10.0)));
+
+  Geiger.Request = reqReadSettings;
+  if (!WaitForRequest(QStringLiteral("設定を取得できません")))
+    return;
+  Geiger.Connected = 1;
+  Timer->start();
+}

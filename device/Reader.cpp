@@ -1,0 +1,94 @@
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <stdexcept>
+
+#include "app/Main.h"
+#include "app/MessageBox.h"
+#include "device/Serial.h"
+
+namespace {
+[[noreturn]] void LineFailure(TIdThreadComponent *component) {
+  component->Terminate();
+  throw std::runtime_error("通信エラー");
+}
+} // namespace
+
+uint8_t TMainForm::ReceiveByte() {
+  const int32_t r = ReadByte(PortNumber);
+  if (r == -1)
+    LineFailure(IdThreadComponent);
+  return static_cast<uint8_t>(r);
+}
+
+void TMainForm::ReceiveBlock(uint8_t *buffer, int32_t count) {
+  if (ReadBlock(PortNumber, buffer, count) != count)
+    LineFailure(IdThreadComponent);
+}
+
+int32_t TMainForm::SendByte(uint8_t byte) { return WriteByte(PortNumber, byte); }
+
+int32_t TMainForm::BytesWaiting() { return GetBytesWaiting(PortNumber); }
+
+void TMainForm::RequestChanged() {
+  // Wakes WaitForRequest, which sleeps until an event arrives.
+  QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}
+
+void TMainForm::IdThreadComponentBeforeRun() {
+  Geiger.TickLock.Lock();
+  Geiger.Ticks.clear();
+  Geiger.TickLock.Unlock();
+  RequestAttempts = 0;
+}
+
+void TMainForm::IdThreadComponentRun() {
+  while (!IdThreadComponent->Terminated())
+    ReaderPass(Geiger, *this, RequestAttempts);
+}
+
+void TMainForm::IdThreadComponentTerminate() { Disconnect(); }
+
+void TMainForm::Disconnect() {
+  // Never close the port under a running reader: end it first. Its end
+  // runs this again through the terminate handler.
+  if (IdThreadComponent->Running()) {
+    IdThreadComponent->TerminateAndWaitFor();
+    return;
+  }
+  if (ClosePort(PortNumber) == 2) {
+    ShowMessageBox(QStringLiteral("ポートを開放できません"), QStringLiteral("切断エラー"),
+                   TMessageIcon::Error);
+    return;
+  }
+  Timer->stop();
+  PortComboBox->setEnabled(true);
+  Button->setText(QStringLiteral("接続"));
+  DeviceNameText->setText(QString());
+  Geiger.Connected = 0;
+  // A code left by a failed exchange must not be carried out by the next
+  // connection. A wait under way clears the slot itself once it has seen
+  // the failure.
+  if (!WaitingForRequest)
+    Geiger.Request = reqIdle;
+}
+
+bool TMainForm::WaitForRequest(const QString &text) {
+  WaitingForRequest = true;
+  for (;;) {
+    const int32_t r = Geiger.Request;
+    if (r == reqIdle) {
+      WaitingForRequest = false;
+      return true;
+    }
+    if (r == reqFailed || IdThreadComponent->Terminated()) {
+      IdThreadComponent->TerminateAndWaitFor();
+      WaitingForRequest = false;
+      Geiger.Request = reqIdle;
+      ShowMessageBox(text, QStringLiteral("通信エラー"), TMessageIcon::Error);
+      return false;
+    }
+    // Sleeps until an event arrives: the reader posts one when the slot
+    // changes and when it ends.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}

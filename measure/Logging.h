@@ -1,0 +1,82 @@
+// Live CSV logging and scheduled commands: the summary and log lines, the
+// day's file, and the programs opened at fixed intervals.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "measure/TickData.h"
+
+class TIniFile;
+
+std::string MakeSummaryLine(const TTickData &period, double background, double coefficient);
+std::string MakeLogLine(const TTickData &period, double background, double coefficient,
+                        int32_t &saveState, bool omission);
+
+// Folder + separator + yyyymmdd of the period start + ".csv"; only the date
+// part when the folder is empty.
+std::string LogFileName(const std::string &folder, TDateTime startTime);
+
+// One file handle, opened for one line and closed again.
+class TFileControl {
+public:
+  ~TFileControl();
+  bool Open(const std::string &path); // open or create, read sharing only
+  void SeekEnd();
+  bool Write(const void *bytes, size_t count); // true when all were written
+  void Close();
+  bool IsOpen() const;
+
+private:
+#ifdef _WIN32
+  void *Handle = reinterpret_cast<void *>(-1);
+#else
+  int Handle = -1;
+#endif
+};
+
+// Lines that could not be written wait here and go out, in order, before
+// the next line that can be written. Holds at most Bound lines (the oldest
+// go first when it overflows).
+class TLogBacklog {
+public:
+  static constexpr size_t Bound = 20000;
+  // Writes every waiting line, then this one (line end added here); true
+  // when this line reached its file.
+  bool Append(const std::string &path, const std::string &line);
+  size_t Waiting() const { return Lines.size(); }
+
+private:
+  struct Entry {
+    std::string Path, Line;
+  };
+  std::deque<Entry> Lines;
+  static bool WriteLine(const Entry &entry);
+};
+
+enum class TLogOutcome { NotDue, Written, NotWritten, FolderError };
+
+struct TLogSettings {
+  int32_t SaveState = 0;
+  std::string Folder;
+  bool Omission = false;
+};
+
+// The logging step of one processed second t with the running count v.
+// FolderError: the folder could not be created; the period did not advance.
+TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
+                    double coefficient, int32_t &saveState, const std::string &folder,
+                    bool omission, TLogBacklog &backlog);
+
+// The schedule entries of the settings file, keys "0" to "9" in order.
+std::vector<TTickData> ReadSchedules(const TIniFile &ini);
+
+// Opens the command detached and without a window, not waited for, with the
+// argument as its single argument. False when it could not be started.
+bool StartDetached(const std::string &command, const std::string &argument);
+
+// Starts every entry whose period ends at t and begins its next period.
+void RunSchedules(TDateTime t, uint32_t v, std::vector<TTickData> &schedules, double background,
+                  double coefficient);

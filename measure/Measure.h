@@ -1,0 +1,39 @@
+// The pieces of the per-second processing: the timer's re-arm interval, the
+// drain of the tick queue, count rate, dose rate and the status bar texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/Geiger.h"
+#include "measure/TickData.h"
+
+// Counts below this that are followed by a smaller one mean the counter ran
+// backwards; at or above it a smaller count is a wrap through 4294967295.
+constexpr uint32_t WrapThreshold = 0xFFFFFF00u;
+
+// Milliseconds until just after the next whole second (1 to 1000).
+int NextTimerInterval(TDateTime now);
+
+struct TDrainResult {
+  bool Backwards = false; // the counter went backwards; nothing else changed
+  uint32_t Count = 0;     // v: the device's running count now
+  uint32_t Delta = 0;     // d: counts of this second
+};
+
+// Takes every queued running count (each under its own lock). firstFlag is
+// the "no count seen yet" flag: the first value then becomes the baseline.
+TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag);
+
+// cpm over the averaging ring, damped below 20 samples.
+double CountRate(const TTickData &averageData);
+// uSv/h: coefficient x (cpm - background), never below 0.
+double DoseRate(double cpm, double background, double coefficient);
+
+std::string CountText(uint32_t count); // "%lu"
+std::string CpmText(double cpm);       // "0 cpm"
+std::string DoseText(double dose);     // "0.000 uSv/h"
+
+bool IsMinuteBoundary(TDateTime t);
+// The period of 'minutes' minutes, counted from midnight, ends at t.
+bool IsPeriodEnd(TDateTime t, uint32_t minutes);

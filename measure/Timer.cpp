@@ -1,0 +1,69 @@
+#include <QPainter>
+
+#include "app/Main.h"
+#include "app/MessageBox.h"
+#include "measure/Graph.h"
+#include "measure/Logging.h"
+#include "measure/Measure.h"
+
+void TMainForm::TimerTimer() {
+  const TDateTime now = Now();
+  Timer->setInterval(NextTimerInterval(now));
+  const TDateTime t = ClearMilliSeconds(now);
+  if (t == LastSecond)
+    return; // early event, still in the second processed last
+  LastSecond = t;
+
+  if (SaveData.StartTime == 0)
+    SaveData.StartTime = t;
+  for (TTickData &entry : Schedules)
+    if (entry.StartTime == 0)
+      entry.StartTime = t;
+
+  const TDrainResult drained = DrainTicks(Geiger, LastCount, Timer->Tag);
+  if (drained.Backwards) {
+    Disconnect();
+    return;
+  }
+
+  TData sample{t, static_cast<double>(drained.Delta)};
+  SecondData.Add(sample);
+  AverageData.Add(sample);
+  const double cpm = CountRate(AverageData);
+  const double dose = DoseRate(cpm, BackGround, Coefficient);
+  sample.Value = cpm;
+  ViewData.Add(sample);
+
+  StatusBar->SetPanelText(0, QString::fromStdString(TimeToStr(t)));
+  StatusBar->SetPanelText(1, QString::fromStdString(CountText(drained.Count)));
+  StatusBar->SetPanelText(2, QString::fromStdString(CpmText(cpm)));
+  StatusBar->SetPanelText(3, QString::fromStdString(DoseText(dose)));
+
+  if (!InTray())
+    repaint();
+
+  if (IsMinuteBoundary(t)) {
+    sample.Value = SecondData.Sum();
+    SaveData.Add(sample);
+    for (TTickData &entry : Schedules)
+      entry.Add(sample);
+  }
+
+  if (LogStep(t, LastCount, SaveData, BackGround, Coefficient, SaveState, Folder, Omission,
+              LogBacklog) == TLogOutcome::FolderError) {
+    IdThreadComponent->Terminate();
+    ShowMessageBox(QStringLiteral("指定されたフォルダが作成できません"),
+                   QStringLiteral("フォルダエラー"), TMessageIcon::Error);
+    return;
+  }
+  RunSchedules(t, LastCount, Schedules, BackGround, Coefficient);
+}
+
+void TMainForm::FormPaint() {
+  if (!GraphImage)
+    return;
+  if (!PaintGraph(*GraphImage, ViewData, YStep, palette().color(QPalette::Window)))
+    return; // nothing to show yet
+  QPainter painter(this);
+  painter.drawImage(GraphLeft, GraphTop, *GraphImage);
+}
