@@ -1,0 +1,566 @@
+#include "app/IniFile.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// Longest value the profile functions deliver, in characters.
+constexpr size_t MaxValueLength = 2047;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Codes 1..32: what comma text treats as separators.
+bool IsControlOrSpace(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 1 && u <= 32;
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i]))
+      return false;
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool HasUtf8Bom(const std::string &text) {
+  return text.rfind("\xEF\xBB\xBF", 0) == 0;
+}
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE to UTF-8. An unpaired surrogate is kept as its own three-byte
+// sequence, so that a file written back is the same file.
+std::string Utf16ToUtf8(const char *data, size_t size) {
+  std::string out;
+  out.reserve(size);
+  auto unit = [data](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(data[i]) |
+                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+  };
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < size) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+void AppendUtf16(QByteArray &out, uint32_t unit) {
+  out += static_cast<char>(unit & 0xFF);
+  out += static_cast<char>(unit >> 8);
+}
+
+// UTF-8 (surrogates accepted, see above) to UTF-16LE; a byte that does not
+// decode becomes U+FFFD.
+QByteArray Utf8ToUtf16(const std::string &text) {
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(text.size() * 2));
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t len = 0;
+    uint32_t cp = 0, min = 0;
+    if (b < 0x80) {
+      len = 1, cp = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      len = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, cp = b & 0x07, min = 0x10000;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF))
+      ok = false;
+    if (!ok) {
+      AppendUtf16(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      AppendUtf16(out, 0xD800 + (cp >> 10));
+      AppendUtf16(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      AppendUtf16(out, cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+QString ToQString(const std::string &path) {
+#ifdef _WIN32
+  return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+#else
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+#endif
+}
+
+std::string FromQString(const QString &path) {
+#ifdef _WIN32
+  const QByteArray bytes = path.toUtf8();
+#else
+  const QByteArray bytes = QFile::encodeName(path);
+#endif
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+struct TLoadedFile {
+  bool Exists = false;
+  bool Readable = false;
+  bool Utf16 = false;
+  std::string Text;
+};
+
+TLoadedFile LoadFile(const std::string &path) {
+  TLoadedFile file;
+  QFile f(ToQString(path));
+  if (!f.exists())
+    return file;
+  file.Exists = true;
+  if (!f.open(QIODevice::ReadOnly))
+    return file;
+  const QByteArray data = f.readAll();
+  if (f.error() != QFileDevice::NoError)
+    return file;
+  file.Readable = true;
+  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
+      static_cast<unsigned char>(data[1]) == 0xFE) {
+    file.Utf16 = true;
+    file.Text = Utf16ToUtf8(data.constData() + 2, static_cast<size_t>(data.size() - 2));
+  } else {
+    file.Text.assign(data.constData(), static_cast<size_t>(data.size()));
+  }
+  return file;
+}
+
+// One line of the file: content [Begin, End) without its line end; Next is
+// where the following line starts.
+struct TLine {
+  size_t Begin, End, Next;
+};
+
+std::vector<TLine> SplitLines(const std::string &text) {
+  std::vector<TLine> lines;
+  size_t pos = HasUtf8Bom(text) ? 3 : 0;
+  while (pos < text.size()) {
+    const size_t lf = text.find('\n', pos);
+    const size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    if (end > pos && text[end - 1] == '\r')
+      --end;
+    lines.push_back({pos, end, next});
+    pos = next;
+  }
+  return lines;
+}
+
+enum class TLineKind { Other, Section, Key };
+
+struct TLineInfo {
+  TLineKind Kind = TLineKind::Other;
+  std::string_view Name;
+  size_t ValueBegin = 0, ValueEnd = 0; // the value text without surrounding blanks
+};
+
+TLineInfo Classify(const std::string &text, const TLine &line) {
+  TLineInfo info;
+  size_t p = line.Begin;
+  while (p < line.End && IsBlank(text[p]))
+    ++p;
+  if (p == line.End || text[p] == ';')
+    return info;
+  const std::string_view content(text.data() + p, line.End - p);
+  if (content.front() == '[') {
+    const size_t close = content.find(']');
+    info.Kind = TLineKind::Section;
+    info.Name = TrimBlanks(
+        content.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return info;
+  }
+  const size_t eq = content.find('=');
+  if (eq == std::string_view::npos)
+    return info;
+  info.Kind = TLineKind::Key;
+  info.Name = TrimBlanks(content.substr(0, eq));
+  size_t vb = p + eq + 1, ve = line.End;
+  while (vb < ve && IsBlank(text[vb]))
+    ++vb;
+  while (ve > vb && IsBlank(text[ve - 1]))
+    --ve;
+  info.ValueBegin = vb;
+  info.ValueEnd = ve;
+  return info;
+}
+
+std::string LineEndOf(const std::string &text) {
+  const size_t lf = text.find('\n');
+  if (lf != std::string::npos)
+    return (lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
+#ifdef _WIN32
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
+bool HasLineBreak(const std::string &s) {
+  return s.find_first_of("\r\n") != std::string::npos;
+}
+
+// Keeps the first MaxValueLength characters (code points) of a UTF-8 text.
+std::string Truncated(std::string_view value) {
+  size_t count = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xC0) == 0x80)
+      continue;
+    if (++count > MaxValueLength)
+      return std::string(value.substr(0, i));
+  }
+  return std::string(value);
+}
+
+// Decimal floating point with '.' as the separator, independent of the C
+// locale: [sign] digits [. digits] [e [sign] digits], at least one digit.
+std::optional<double> ParseFloat(std::string_view s) {
+  while (!s.empty() && s.front() == ' ')
+    s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ')
+    s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+')
+    s.remove_prefix(1);
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+      ++i;
+    return i - start;
+  };
+  if (i < s.size() && s[i] == '-')
+    ++i;
+  size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0)
+    return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+      ++i;
+    if (digits() == 0)
+      return std::nullopt;
+  }
+  if (i != s.size())
+    return std::nullopt;
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size())
+    return std::nullopt;
+  return value;
+}
+
+std::string ChangeFileExt(const std::string &path, const std::string &ext) {
+#ifdef _WIN32
+  const size_t nameStart = path.find_last_of("/\\:");
+#else
+  const size_t nameStart = path.rfind('/');
+#endif
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart))
+    return path.substr(0, dot) + ext;
+  return path + ext;
+}
+
+std::string ExecutablePath() {
+  if (QCoreApplication::instance())
+    return FromQString(QCoreApplication::applicationFilePath());
+#ifdef _WIN32
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  return QString::fromWCharArray(buffer.data(), static_cast<qsizetype>(n)).toStdString();
+#else
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+#endif
+}
+
+} // namespace
+
+std::optional<int32_t> TryStrToInt(const std::string &text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && text[i] == ' ')
+    ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < n && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i == n)
+    return std::nullopt;
+  // Hexadecimal digits give the 32-bit pattern ($FFFFFFFF is -1); decimal
+  // digits must fit the signed range.
+  const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+  uint64_t value = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
+    value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (value > limit)
+      return std::nullopt;
+  }
+  uint32_t bits = static_cast<uint32_t>(value);
+  if (negative)
+    bits = 0u - bits;
+  return static_cast<int32_t>(bits);
+}
+
+int32_t StrToInt(const std::string &text) {
+  if (const auto value = TryStrToInt(text))
+    return *value;
+  throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+std::vector<std::string> SplitCommaText(const std::string &text) {
+  std::vector<std::string> items;
+  // Text ends at its end or at a NUL, as the C string it was read into.
+  const size_t n = std::min(text.size(), text.find('\0'));
+  size_t p = 0;
+  while (p < n && IsControlOrSpace(text[p]))
+    ++p;
+  while (p < n) {
+    std::string item;
+    if (text[p] == '"') {
+      ++p;
+      while (p < n) {
+        if (text[p] == '"') {
+          if (p + 1 < n && text[p + 1] == '"') {
+            item += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item += text[p++];
+      }
+    } else {
+      const size_t start = p;
+      while (p < n && text[p] != ',' && !IsControlOrSpace(text[p]))
+        ++p;
+      item.assign(text, start, p - start);
+    }
+    items.push_back(std::move(item));
+    while (p < n && IsControlOrSpace(text[p]))
+      ++p;
+    if (p < n && text[p] == ',') {
+      if (p + 1 == n)
+        items.emplace_back(); // a final comma: an empty last item
+      ++p;
+      while (p < n && IsControlOrSpace(text[p]))
+        ++p;
+    }
+  }
+  return items;
+}
+
+TIniFile::TIniFile(std::string path) : Path(std::move(path)) {
+  TLoadedFile file = LoadFile(Path);
+  Utf16 = file.Utf16;
+  Text = std::move(file.Text);
+}
+
+std::optional<std::string> TIniFile::Lookup(const std::string &section,
+                                            const std::string &key) const {
+  bool inSection = false;
+  for (const TLine &line : SplitLines(Text)) {
+    const TLineInfo info = Classify(Text, line);
+    if (info.Kind == TLineKind::Section) {
+      if (inSection)
+        return std::nullopt; // only the first section of that name counts
+      inSection = SameName(info.Name, section);
+    } else if (inSection && info.Kind == TLineKind::Key && SameName(info.Name, key)) {
+      std::string_view value(Text.data() + info.ValueBegin, info.ValueEnd - info.ValueBegin);
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      return Truncated(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TIniFile::ReadString(const std::string &section, const std::string &key,
+                                 const std::string &def) const {
+  return Lookup(section, key).value_or(def);
+}
+
+int32_t TIniFile::ReadInteger(const std::string &section, const std::string &key,
+                              int32_t def) const {
+  const auto value = Lookup(section, key);
+  if (!value)
+    return def;
+  return TryStrToInt(*value).value_or(def);
+}
+
+bool TIniFile::ReadBool(const std::string &section, const std::string &key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double TIniFile::ReadFloat(const std::string &section, const std::string &key, double def) const {
+  const auto value = Lookup(section, key);
+  if (!value || value->empty())
+    return def;
+  return ParseFloat(*value).value_or(def);
+}
+
+void TIniFile::WriteString(const std::string &section, const std::string &key,
+                           const std::string &value) {
+  const std::string failure = "Unable to write to " + Path;
+  // A line break would split the entry and corrupt the file.
+  if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
+    throw EIniFileError(failure + ": line break in section, key or value");
+
+  // The file as it is now: a hand edit since this object was opened is kept,
+  // and a file that cannot be read is never replaced by a partial one.
+  TLoadedFile file = LoadFile(Path);
+  if (file.Exists && !file.Readable)
+    throw EIniFileError(failure);
+  std::string text = std::move(file.Text);
+  const bool utf16 = file.Exists ? file.Utf16 : Utf16;
+  const std::string eol = LineEndOf(text);
+
+  const std::vector<TLine> lines = SplitLines(text);
+  std::optional<size_t> sectionLine, lastKeyLine;
+  bool replaced = false;
+  for (size_t i = 0; i < lines.size() && !replaced; ++i) {
+    const TLineInfo info = Classify(text, lines[i]);
+    if (info.Kind == TLineKind::Section) {
+      if (sectionLine)
+        break;
+      if (SameName(info.Name, section))
+        sectionLine = i;
+    } else if (sectionLine && info.Kind == TLineKind::Key) {
+      if (SameName(info.Name, key)) {
+        text.replace(info.ValueBegin, info.ValueEnd - info.ValueBegin, value);
+        replaced = true;
+      } else {
+        lastKeyLine = i;
+      }
+    }
+  }
+  if (!replaced && sectionLine) {
+    const TLine &after = lines[lastKeyLine.value_or(*sectionLine)];
+    const bool hasLineEnd = after.Next > 0 && text[after.Next - 1] == '\n';
+    text.insert(after.Next, (hasLineEnd ? "" : eol) + key + "=" + value + eol);
+  } else if (!replaced) {
+    const size_t start = HasUtf8Bom(text) ? 3 : 0;
+    if (text.size() > start && text.back() != '\n')
+      text += eol;
+    text += "[" + section + "]" + eol + key + "=" + value + eol;
+  }
+
+  const QByteArray bytes = utf16 ? QByteArray("\xFF\xFE", 2) + Utf8ToUtf16(text)
+                                 : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  // Written beside the file and renamed over it: never a half-written file.
+  QSaveFile out(ToQString(Path));
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    throw EIniFileError(failure);
+  Text = std::move(text);
+  Utf16 = utf16;
+}
+
+void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+std::string SettingsFilePath() {
+  return ChangeFileExt(ExecutablePath(), ".ini");
+}
+
+bool FileExists(const std::string &path) {
+  std::error_code ec;
+#ifdef _WIN32
+  const std::filesystem::path p(std::u8string(path.begin(), path.end()));
+#else
+  const std::filesystem::path p(path);
+#endif
+  return std::filesystem::is_regular_file(p, ec);
+}

@@ -1,0 +1,29 @@
+// The list of serial ports offered in the main window, kept in the order of a
+// sorted combo box, and the choice of the saved entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TIniFile;
+
+// Case-insensitive text order (ASCII letters folded, bytes compared as
+// unsigned): negative, zero or positive.
+int CompareText(const std::string &a, const std::string &b);
+
+// Inserts the item at its place in CompareText order, after equal items, as
+// a sorted combo box does with each added item; equal names are kept.
+void InsertSorted(std::vector<std::string> &items, const std::string &item);
+
+// Index to select for the saved 1-based position: below 1 counts as the
+// first entry, beyond the list as the last; -1 for an empty list.
+int SelectedIndexForSaved(int32_t saved, int count);
+
+// The present serial ports, sorted. On Windows their COMn names; elsewhere
+// their device paths, plus each path of extra that exists (listed as given,
+// e.g. a pseudo-terminal link) and is not already listed.
+std::vector<std::string> ListSerialPorts(const std::vector<std::string> &extra);
+
+// Port/Extra of the settings file as comma text, empty items dropped.
+std::vector<std::string> ExtraPortPaths(const TIniFile &ini);

@@ -1,0 +1,73 @@
+// Test helpers: a line to the simulated counter through the serial layer,
+// and settings files beside the test program.
+#pragma once
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/IniFile.h"
+#include "device/Geiger.h"
+#include "device/Serial.h"
+#include "sim/Simulator.h"
+
+// The reader's view of the line, as the reader thread has it, but driven by
+// the test itself.
+class TPortLink : public TByteLink {
+public:
+  explicit TPortLink(int32_t port) : Port(port) {}
+  uint8_t ReceiveByte() override {
+    const int32_t r = ReadByte(Port);
+    if (r == -1)
+      throw std::runtime_error("通信エラー");
+    return static_cast<uint8_t>(r);
+  }
+  void ReceiveBlock(uint8_t *buffer, int32_t count) override {
+    if (ReadBlock(Port, buffer, count) != count)
+      throw std::runtime_error("通信エラー");
+  }
+  int32_t SendByte(uint8_t byte) override { return WriteByte(Port, byte); }
+  int32_t BytesWaiting() override { return GetBytesWaiting(Port); }
+  int32_t Port;
+};
+
+// A simulated counter on a pseudo-terminal linked inside a temporary folder.
+struct TSimFixture {
+  QTemporaryDir Dir;
+  std::unique_ptr<TSimCounter> Sim;
+  std::string Link;
+
+  bool Start(TSimOptions options) {
+    Link = (Dir.path() + "/counter").toStdString();
+    options.LinkPath = Link;
+    Sim = std::make_unique<TSimCounter>(options);
+    return Sim->Start();
+  }
+  // The bytes the program sent, in order.
+  std::vector<uint8_t> Received() const {
+    std::vector<uint8_t> bytes;
+    for (const TTraceEntry &e : Sim->Trace())
+      bytes.push_back(e.Byte);
+    return bytes;
+  }
+};
+
+// Writes the settings file the program reads beside the test executable and
+// removes it again.
+struct TSettingsFile {
+  explicit TSettingsFile(const QByteArray &text) : Path(QString::fromStdString(SettingsFilePath())) {
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+      throw std::runtime_error("cannot write the settings file");
+    f.write(text);
+  }
+  ~TSettingsFile() { QFile::remove(Path); }
+  QByteArray Contents() const {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QString Path;
+};

@@ -1,0 +1,300 @@
+// Connecting to and disconnecting from the simulated counter through the
+// main window: the states of the window, every failure message, and each
+// way a connection ends.
+#include <QProcess>
+#include <QtTest>
+
+#include "LinkFixture.h"
+#include "app/Main.h"
+#include "app/MessageBox.h"
+
+namespace {
+struct TBox {
+  QString Text, Caption;
+  TMessageIcon Icon;
+};
+} // namespace
+
+class TestConnect : public QObject {
+  Q_OBJECT
+
+  std::vector<TBox> Boxes;
+  std::unique_ptr<TSimFixture> Fixture;
+  std::unique_ptr<TSettingsFile> Ini;
+
+  // Starts the simulator and a main window that lists its port, selected.
+  void Prepare(TSimOptions options) {
+    Fixture = std::make_unique<TSimFixture>();
+    QVERIFY(Fixture->Start(options));
+    Ini = std::make_unique<TSettingsFile>("[Port]\nExtra=" + QByteArray::fromStdString(Fixture->Link) +
+                                          "\n[Logging]\nSave=0\n");
+    MainForm = new TMainForm;
+    const int index = MainForm->PortComboBox->findText(QString::fromStdString(Fixture->Link));
+    QVERIFY(index >= 0);
+    MainForm->PortComboBox->setCurrentIndex(index);
+  }
+
+  void VerifyDisconnected() {
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+    QVERIFY(MainForm->PortComboBox->isEnabled());
+    QCOMPARE(MainForm->DeviceNameText->text(), QString());
+    QVERIFY(!MainForm->Timer->isActive());
+    QCOMPARE(int(MainForm->Geiger.Connected), 0);
+    QCOMPARE(CheckPort(MainForm->PortNumber), 1); // closed
+    QVERIFY(!MainForm->IdThreadComponent->Running());
+  }
+
+  void VerifyConnected(const QString &name) {
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
+    QVERIFY(!MainForm->PortComboBox->isEnabled());
+    QCOMPARE(MainForm->DeviceNameText->text(), name);
+    QVERIFY(MainForm->Timer->isActive());
+    QCOMPARE(int(MainForm->Geiger.Connected), 1);
+    QVERIFY(MainForm->IdThreadComponent->Active());
+  }
+
+  void VerifyOneBox(const QString &text, const QString &caption) {
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Text, text);
+    QCOMPARE(Boxes[0].Caption, caption);
+    QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
+  }
+
+private slots:
+  void init() {
+    Boxes.clear();
+    SetMessageBoxHook([this](const QString &t, const QString &c, TMessageIcon i) {
+      Boxes.push_back({t, c, i});
+    });
+  }
+  void cleanup() {
+    delete MainForm;
+    MainForm = nullptr;
+    Fixture.reset();
+    Ini.reset();
+    SetMessageBoxHook({});
+  }
+
+  void connectsAndTakesEveryTick_data() {
+    QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("length");
+    QTest::newRow("Rev.1.2") << 12 << "Morvane Rev.1.2" << 5;
+    QTest::newRow("Rev.1.3") << 13 << "Morvane Rev.1.3" << 6;
+  }
+  void connectsAndTakesEveryTick() {
+    QFETCH(int, revision);
+    QFETCH(QString, name);
+    QFETCH(int, length);
+    TSimOptions o;
+    o.Revision = static_cast<uint8_t>(revision);
+    o.TickIntervalMs = 300;
+    o.Cpm = 600;
+    o.StartCount = 5000;
+    o.AlarmLevel1 = 321;
+    Prepare(o);
+    MainForm->ButtonClick();
+    QVERIFY(Boxes.empty());
+    QVERIFY(MainForm->BalloonHint.Shown());
+    QCOMPARE(MainForm->BalloonHint.Title, QStringLiteral("接続中"));
+    QCOMPARE(MainForm->BalloonHint.Description, QStringLiteral("しばらくお待ちください。"));
+    VerifyConnected(name);
+    QCOMPARE(int(MainForm->Geiger.AlarmLevel1), 321);
+    QCOMPARE(MainForm->Geiger.AverageTime, uint8_t(length == 6 ? o.AverageTime : 1));
+    const std::vector<uint8_t> expected{'@', 'R', 0, static_cast<uint8_t>(length)};
+    QCOMPARE(Fixture->Received(), expected);
+
+    // The status bar follows the counter every second.
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(0) != QString(), 3000);
+    Fixture->Sim->SetSilent(true);
+    QTRY_COMPARE_WITH_TIMEOUT(MainForm->LastCount, Fixture->Sim->LastCount(), 3000);
+    QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(Fixture->Sim->LastCount()));
+
+    MainForm->ButtonClick(); // disconnect
+    VerifyDisconnected();
+    QVERIFY(Boxes.empty());
+    QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(Fixture->Sim->LastCount()));
+  }
+
+  void noPortSelectedShowsOnlyTheHint() {
+    Prepare(TSimOptions{});
+    MainForm->PortComboBox->setCurrentIndex(-1);
+    MainForm->ButtonClick();
+    QVERIFY(MainForm->BalloonHint.Shown());
+    QVERIFY(Boxes.empty());
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+    QVERIFY(Fixture->Received().empty());
+  }
+
+  void portHeldByAnotherProgram() {
+    Prepare(TSimOptions{});
+    QProcess holder;
+    // -o: only flock itself holds the lock, so killing it releases the port.
+    holder.start("flock", {"-o", QString::fromStdString(Fixture->Link), "sleep", "30"});
+    QVERIFY(holder.waitForStarted());
+    QTest::qWait(300);
+    MainForm->ButtonClick();
+    VerifyOneBox(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"));
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+    holder.kill();
+    holder.waitForFinished();
+    Boxes.clear();
+    MainForm->ButtonClick(); // the second try succeeds
+    QVERIFY(Boxes.empty());
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+  }
+
+  void connectFailures_data() {
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong identify reply") << 0 << QStringLiteral("情報を取得できません");
+    QTest::newRow("settings refused for ever") << 1 << QStringLiteral("設定を取得できません");
+    QTest::newRow("device never answers") << 2 << QStringLiteral("情報を取得できません");
+  }
+  void connectFailures() {
+    QFETCH(int, fault);
+    QFETCH(QString, text);
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    if (fault == 0)
+      o.WrongIdentify = true;
+    if (fault == 2)
+      o.SilentAfterMs = 0;
+    Prepare(o);
+    if (fault == 1) {
+      // Identify goes through; every read of the settings is refused.
+      o.RefuseCount = 1000;
+      Fixture->Sim->SetRefuseCount(1000);
+    }
+    MainForm->ButtonClick();
+    VerifyOneBox(text, QStringLiteral("通信エラー"));
+    VerifyDisconnected();
+    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+  }
+
+  void unsupportedDevice() {
+    TSimOptions o;
+    o.DeviceType = 2;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyOneBox(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"));
+    QTRY_COMPARE_WITH_TIMEOUT(MainForm->Button->text(), QStringLiteral("接続"), 3000);
+    VerifyDisconnected();
+  }
+
+  void clickWhileConnectingDoesNothing() {
+    TSimOptions o;
+    o.TickIntervalMs = 1000;
+    Prepare(o);
+    bool clicked = false;
+    QTimer::singleShot(100, MainForm, [&] {
+      clicked = true;
+      MainForm->ButtonClick();
+    });
+    MainForm->ButtonClick();
+    QVERIFY(clicked);
+    QVERIFY(Boxes.empty());
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+  }
+
+  void connectionEndsWithoutAMessage_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("device goes silent") << false;
+    QTest::newRow("line hung up") << true;
+  }
+  void connectionEndsWithoutAMessage() {
+    QFETCH(bool, hangUp);
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(0) != QString(), 3000);
+    const QString count = MainForm->StatusBar->PanelText(1);
+    if (hangUp)
+      Fixture->Sim->Stop();
+    else
+      Fixture->Sim->SetSilent(true);
+    QTRY_COMPARE_WITH_TIMEOUT(MainForm->Button->text(), QStringLiteral("接続"), 5000);
+    VerifyDisconnected();
+    QVERIFY(Boxes.empty());
+    QVERIFY(!MainForm->StatusBar->PanelText(1).isEmpty()); // keeps the last values
+  }
+
+  void disconnectUnderARunningReaderEndsItFirst() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QElapsedTimer timer;
+    timer.start();
+    MainForm->Disconnect(); // as the timer does when the count runs backwards
+    QVERIFY(timer.elapsed() < 1500); // no need to wait out the read time-out
+    VerifyDisconnected();
+    QVERIFY(Boxes.empty());
+  }
+
+  void failedWaitLeavesNoRequestForTheNextConnection() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    Fixture->Sim->SetSilent(true);
+    MainForm->Geiger.Request = reqReadLog;
+    QVERIFY(!MainForm->WaitForRequest(QStringLiteral("情報を取得できませんでした")));
+    VerifyOneBox(QStringLiteral("情報を取得できませんでした"), QStringLiteral("通信エラー"));
+    VerifyDisconnected();
+    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+
+    // The next connection carries out only its own requests.
+    Boxes.clear();
+    Fixture->Sim->SetSilent(false);
+    Fixture->Sim->ClearTrace();
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    const std::vector<uint8_t> expected{'@', 'R', 0, 6};
+    QCOMPARE(Fixture->Received(), expected);
+  }
+
+  void waitAfterTheReaderEndedFailsAtOnce() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    MainForm->ButtonClick(); // disconnected
+    Boxes.clear();
+    MainForm->Geiger.Request = reqWriteSettings;
+    QVERIFY(!MainForm->WaitForRequest(QStringLiteral("値の変更に失敗しました")));
+    VerifyOneBox(QStringLiteral("値の変更に失敗しました"), QStringLiteral("通信エラー"));
+  }
+
+  void settingsFileRemovedBeforeConnect() {
+    Prepare(TSimOptions{});
+    Ini.reset();
+    MainForm->ButtonClick();
+    VerifyOneBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"));
+    QVERIFY(ApplicationTerminated());
+  }
+
+  void closingWhileConnectedStopsTheReader() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    const int32_t port = MainForm->PortNumber;
+    QElapsedTimer timer;
+    timer.start();
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(timer.elapsed() < 1500);
+    QCOMPARE(CheckPort(port), 1);
+    QVERIFY(Boxes.empty());
+  }
+};
+
+QTEST_MAIN(TestConnect)
+#include "tst_connect.moc"

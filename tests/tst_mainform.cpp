@@ -1,0 +1,178 @@
+// The main window's start-up and exit against real settings files, the port
+// list, and the passage to the tray and back.
+#include <QtTest>
+
+#include "LinkFixture.h"
+#include "app/Main.h"
+#include "app/MessageBox.h"
+#include "app/PortList.h"
+
+namespace {
+struct TBox {
+  QString Text, Caption;
+  TMessageIcon Icon;
+};
+} // namespace
+
+class TestMainForm : public QObject {
+  Q_OBJECT
+
+  std::vector<TBox> Boxes;
+  QTemporaryDir Dir;
+
+  QString MakePort(const QString &name) {
+    const QString path = Dir.path() + "/" + name;
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    return path;
+  }
+
+private slots:
+  void init() {
+    Boxes.clear();
+    SetMessageBoxHook([this](const QString &t, const QString &c, TMessageIcon i) {
+      Boxes.push_back({t, c, i});
+    });
+    QFile::remove(QString::fromStdString(SettingsFilePath()));
+  }
+  void cleanup() {
+    delete MainForm;
+    MainForm = nullptr;
+    SetMessageBoxHook({});
+  }
+
+  void missingSettingsFileEndsTheProgram() {
+    const QString ini = QString::fromStdString(SettingsFilePath());
+    MainForm = new TMainForm;
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("設定ファイルを読めません"));
+    QCOMPARE(Boxes[0].Caption, QStringLiteral("環境エラー"));
+    QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
+    QVERIFY(ApplicationTerminated());
+    QCOMPARE(MainForm->PortComboBox->count(), 0);
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(!QFile::exists(ini)); // never created
+  }
+
+  void startupShowsSavedStateAndSortedPorts() {
+    const QString com3 = MakePort("COM3"), com10 = MakePort("COM10"), com4 = MakePort("COM4");
+    TSettingsFile ini("[Window]\nTop=200\nLeft=100\n[Port]\nCOM=2\nExtra=" +
+                      (com3 + "," + com10 + "," + Dir.path() + "/missing," + com4).toUtf8() +
+                      "\n");
+    MainForm = new TMainForm;
+    QVERIFY(Boxes.empty());
+    QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ostrelle Ver.1.9"));
+    QCOMPARE(MainForm->size(), QSize(294, 132));
+    QCOMPARE(MainForm->y(), 200);
+    QCOMPARE(MainForm->x(), 100);
+    QCOMPARE(MainForm->DeviceNameText->text(), QString());
+    QCOMPARE(MainForm->StatusBar->PanelText(0), QString());
+    QCOMPARE(MainForm->StatusBar->PanelText(1), QStringLiteral("0"));
+    QCOMPARE(MainForm->StatusBar->PanelText(2), QStringLiteral("0 cpm"));
+    QCOMPARE(MainForm->StatusBar->PanelText(3), QStringLiteral("0.000 uSv/h"));
+    QCOMPARE(MainForm->GraphImage->size(), QSize(281, 73));
+
+    QStringList items;
+    for (int i = 0; i < MainForm->PortComboBox->count(); ++i)
+      items << MainForm->PortComboBox->itemText(i);
+    // The machine's own ports come first or last; ours keep their order.
+    const int first = items.indexOf(com10);
+    QVERIFY(first >= 0);
+    QCOMPARE(items.mid(first, 3), (QStringList{com10, com3, com4}));
+    QVERIFY(!items.contains(Dir.path() + "/missing"));
+    QCOMPARE(MainForm->PortComboBox->currentIndex(), 1);
+  }
+
+  void savedSelectionIsClamped_data() {
+    QTest::addColumn<QByteArray>("com");
+    QTest::addColumn<int>("expected"); // -1: the last entry
+    QTest::newRow("absent") << QByteArray() << 0;
+    QTest::newRow("zero") << QByteArray("COM=0\n") << 0;
+    QTest::newRow("negative") << QByteArray("COM=-4\n") << 0;
+    QTest::newRow("beyond the list") << QByteArray("COM=999\n") << -1;
+  }
+  void savedSelectionIsClamped() {
+    QFETCH(QByteArray, com);
+    QFETCH(int, expected);
+    const QString a = MakePort("a");
+    TSettingsFile ini("[Port]\n" + com + "Extra=" + a.toUtf8() + "\n");
+    MainForm = new TMainForm;
+    const int count = MainForm->PortComboBox->count();
+    QVERIFY(count >= 1);
+    QCOMPARE(MainForm->PortComboBox->currentIndex(), expected == -1 ? count - 1 : expected);
+  }
+
+  void exitWritesTheThreeKeysInPlace() {
+    const QString a = MakePort("a");
+    const QByteArray before = "; hand-made\r\n[Window]\r\nTop = 5 ; old\r\nLeft=6\r\n\r\n"
+                              "[Port]\r\ncom=1\r\nExtra=" +
+                              a.toUtf8() +
+                              "\r\n\r\n[Graph]\r\nYStep=2\r\n";
+    TSettingsFile ini(before);
+    MainForm = new TMainForm;
+    MainForm->move(300, 400);
+    const int selected = MainForm->PortComboBox->count(); // the last entry
+    MainForm->PortComboBox->setCurrentIndex(selected - 1);
+    delete MainForm;
+    MainForm = nullptr;
+    QByteArray expected = before;
+    expected.replace("Top = 5 ; old", "Top = 400");
+    expected.replace("Left=6", "Left=300");
+    expected.replace("com=1", "com=" + QByteArray::number(selected));
+    QCOMPARE(ini.Contents(), expected);
+  }
+
+  void exitAddsMissingKeysAndSections() {
+    TSettingsFile ini("[Graph]\nYStep=2\n");
+    MainForm = new TMainForm;
+    MainForm->move(10, 20);
+    MainForm->PortComboBox->clear(); // nothing selected
+    delete MainForm;
+    MainForm = nullptr;
+    QCOMPARE(ini.Contents(), QByteArray("[Graph]\nYStep=2\n[Window]\nTop=20\nLeft=10\n"
+                                        "[Port]\nCOM=0\n"));
+  }
+
+  void minimiseGoesToTheTrayAndBack() {
+    TSettingsFile ini("[Window]\n");
+    MainForm = new TMainForm;
+    MainForm->TrayAvailable = true;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->ApplicationEventsMinimize();
+    QVERIFY(!MainForm->isVisible());
+    QVERIFY(MainForm->TrayIcon->isVisible());
+    QVERIFY(MainForm->InTray());
+    MainForm->TrayIconClick();
+    QVERIFY(MainForm->isVisible());
+    QVERIFY(!MainForm->TrayIcon->isVisible());
+    QVERIFY(!(MainForm->windowState() & Qt::WindowMinimized));
+  }
+
+  void withoutATrayTheWindowIsNeverHidden() {
+    TSettingsFile ini("[Window]\n");
+    MainForm = new TMainForm;
+    MainForm->TrayAvailable = false;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->showMinimized();
+    QTest::qWait(50);
+    MainForm->ApplicationEventsMinimize();
+    QVERIFY(MainForm->isVisible());
+    QVERIFY(!MainForm->TrayIcon->isVisible());
+  }
+
+  void errorsInHandlersAreShownAndTheProgramGoesOn() {
+    bool after = false;
+    RunHandler([] { throw EConvertError("'x' is not a valid integer value"); });
+    after = true;
+    QVERIFY(after);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("'x' is not a valid integer value"));
+    QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
+  }
+};
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

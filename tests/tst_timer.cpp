@@ -1,0 +1,174 @@
+// The per-second processing of the main window with a driven clock: queue
+// drain, rates, status bar, minute samples, log lines, the folder error and
+// painting only while the window is shown.
+#include <QtTest>
+
+#include "LinkFixture.h"
+#include "app/Main.h"
+#include "app/MessageBox.h"
+
+namespace {
+TDateTime Clock = 0;
+TDateTime At(int h, int n, int s, int ms = 0) { return EncodeDateTime(2026, 12, 16, h, n, s, ms); }
+} // namespace
+
+class TestTimer : public QObject {
+  Q_OBJECT
+
+  std::vector<QString> Boxes;
+  std::unique_ptr<TSettingsFile> Ini;
+  QTemporaryDir Dir;
+
+  void Queue(std::initializer_list<uint32_t> values) {
+    for (uint32_t v : values)
+      MainForm->Geiger.Ticks.push_back(v);
+  }
+  void Second(TDateTime t) {
+    Clock = t;
+    MainForm->TimerTimer();
+  }
+  QString Panel(int i) { return MainForm->StatusBar->PanelText(i); }
+
+private slots:
+  void initTestCase() {
+    SetClockForTesting([] { return Clock; });
+  }
+  void cleanupTestCase() { SetClockForTesting({}); }
+
+  void init() {
+    Boxes.clear();
+    SetMessageBoxHook([this](const QString &t, const QString &, TMessageIcon) { Boxes.push_back(t); });
+    Ini = std::make_unique<TSettingsFile>("[Window]\n");
+    MainForm = new TMainForm;
+    // The state a connect leaves behind.
+    MainForm->AverageData.Reset(60);
+    MainForm->ViewData.Reset(60);
+    MainForm->SecondData.Reset(60);
+    MainForm->SaveData.Reset(1);
+    MainForm->SaveState = 0;
+    MainForm->YStep = 1.0;
+    MainForm->Timer->Tag = 1;
+    MainForm->Button->setText(QStringLiteral("切断"));
+    MainForm->Geiger.Connected = 1;
+  }
+  void cleanup() {
+    delete MainForm;
+    MainForm = nullptr;
+    Ini.reset();
+    SetMessageBoxHook({});
+  }
+
+  void firstValueIsTheBaseline() {
+    Queue({1000});
+    Second(At(12, 0, 5, 500));
+    QCOMPARE(MainForm->Timer->interval(), 500);
+    QCOMPARE(Panel(0), QStringLiteral("12:00:05"));
+    QCOMPARE(Panel(1), QStringLiteral("1000"));
+    QCOMPARE(Panel(2), QStringLiteral("0 cpm"));
+    QCOMPARE(Panel(3), QStringLiteral("0.000 uSv/h"));
+    QCOMPARE(MainForm->Timer->Tag, 0);
+    QCOMPARE(MainForm->LastCount, 1000u);
+    QCOMPARE(MainForm->SecondData.Data.size(), size_t(1));
+    QCOMPARE(MainForm->SecondData.Data[0].Value, 0.0);
+  }
+
+  void earlyEventInTheSameSecondDoesNothing() {
+    Queue({1000});
+    Second(At(12, 0, 5, 0));
+    Queue({1003});
+    Second(At(12, 0, 5, 998));
+    QCOMPARE(MainForm->Timer->interval(), 2);
+    QCOMPARE(MainForm->SecondData.Data.size(), size_t(1));
+    QCOMPARE(MainForm->Geiger.Ticks.size(), size_t(1)); // left for the next second
+  }
+
+  void queuedValuesMakeOneSample() {
+    Queue({95});
+    Second(At(12, 0, 0));
+    Queue({100, 103, 110});
+    Second(At(12, 0, 1));
+    QCOMPARE(MainForm->SecondData.Data.back().Value, 15.0);
+    QCOMPARE(Panel(1), QStringLiteral("110"));
+    // 15 counts over two samples, damped: 15 / 15.5 x 60.
+    QCOMPARE(Panel(2), QStringLiteral("58 cpm"));
+  }
+
+  void doseRateFromTheCountRate() {
+    MainForm->Coefficient = 0.01;
+    MainForm->BackGround = 10;
+    Queue({0});
+    Second(At(12, 0, 0));
+    Queue({3});
+    Second(At(12, 0, 1));
+    // 3 / 15.5 x 60 = 11.6 cpm; (11.6 - 10) x 0.01
+    QCOMPARE(Panel(2), QStringLiteral("12 cpm"));
+    QCOMPARE(Panel(3), QStringLiteral("0.016 uSv/h"));
+    MainForm->BackGround = 100;
+    Second(At(12, 0, 2));
+    QCOMPARE(Panel(3), QStringLiteral("0.000 uSv/h"));
+  }
+
+  void wrapIsAcceptedAndBackwardsDisconnects() {
+    Queue({4294967290u});
+    Second(At(12, 0, 0));
+    Queue({5});
+    Second(At(12, 0, 1));
+    QCOMPARE(MainForm->SecondData.Data.back().Value, 11.0);
+
+    MainForm->LastCount = 1000;
+    Queue({10});
+    const size_t samples = MainForm->SecondData.Data.size();
+    Second(At(12, 0, 2));
+    QCOMPARE(MainForm->SecondData.Data.size(), samples);
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+    QCOMPARE(int(MainForm->Geiger.Connected), 0);
+    QVERIFY(Boxes.empty());
+  }
+
+  void minuteSampleAndLogLine() {
+    MainForm->SaveState = 1;
+    MainForm->Folder = (Dir.path() + "/logs").toStdString();
+    Queue({500});
+    Second(At(12, 0, 30));
+    for (int s = 31; s <= 60; ++s) {
+      Queue({500u + static_cast<uint32_t>(s - 30)});
+      Second(s < 60 ? At(12, 0, s) : At(12, 1, 0));
+    }
+    QCOMPARE(MainForm->SaveData.StartTime, At(12, 1, 0));
+    QCOMPARE(MainForm->SaveData.StartCount, 530.0);
+    QFile log(Dir.path() + "/logs/20261216.csv");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,30.0,0,0,0.000\r\n"));
+  }
+
+  void folderErrorEndsTheConnection() {
+    MainForm->SaveState = 1;
+    MainForm->Folder = (Dir.path() + "/no/such").toStdString();
+    Queue({1});
+    Second(At(12, 0, 59));
+    const TDateTime start = MainForm->SaveData.StartTime;
+    Second(At(12, 1, 0));
+    QCOMPARE(Boxes, std::vector<QString>{QStringLiteral("指定されたフォルダが作成できません")});
+    QCOMPARE(MainForm->SaveData.StartTime, start); // the period did not advance
+    QVERIFY(MainForm->IdThreadComponent->Terminated());
+  }
+
+  void noPaintingWhileInTheTray() {
+    const QColor background = MainForm->palette().color(QPalette::Window);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->TrayIcon->setVisible(true);
+    Queue({0});
+    Second(At(12, 0, 0));
+    Queue({100});
+    Second(At(12, 0, 1));
+    QCOMPARE(MainForm->GraphImage->pixelColor(0, 72), background);
+    MainForm->TrayIcon->setVisible(false);
+    Second(At(12, 0, 2));
+    QVERIFY(MainForm->GraphImage->pixelColor(0, 72) != background); // grid drawn
+    QCOMPARE(MainForm->ViewData.Data.size(), size_t(3));
+  }
+};
+
+QTEST_MAIN(TestTimer)
+#include "tst_timer.moc"
