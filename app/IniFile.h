@@ -52,8 +52,8 @@ public:
 
 private:
   std::string Path;
-  bool Utf16 = false;   // file had a UTF-16LE byte-order mark
-  std::string Text;     // the file as UTF-8 text, byte for byte otherwise
+  bool Utf16 = false; // file had a UTF-16LE byte-order mark
+  std::string Text;   // the file as UTF-8 text, byte for byte otherwise
   std::optional<std::string> Lookup(const std::string &section, const std::string &key) const;
 };
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolTip>
 
 #include "app/AppIcon.h"
@@ -24,7 +26,9 @@ void TerminateApplication() {
   QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-bool ApplicationTerminated() { return TerminateRequested; }
+bool ApplicationTerminated() {
+  return TerminateRequested;
+}
 
 void TStaticText::mouseReleaseEvent(QMouseEvent *event) {
   QLabel::mouseReleaseEvent(event);
@@ -42,23 +46,39 @@ TStatusBar::TStatusBar(QWidget *parent, const std::vector<int> &widths,
     panel->setAlignment(alignments[i] | Qt::AlignVCenter);
     panel->setContentsMargins(2, 0, 2, 0);
     const bool last = i + 1 == widths.size();
-    panel->setGeometry(left, 2, last ? 0 : widths[i] - 2, 17);
+    panel->setGeometry(left, 2, last ? 294 - left : widths[i] - 2, 17);
     left += widths[i];
     Panels.push_back(panel);
   }
 }
 
-QString TStatusBar::PanelText(int panel) const { return Panel(panel)->text(); }
+QString TStatusBar::PanelText(int panel) const {
+  return Panel(panel)->text();
+}
 
-void TStatusBar::SetPanelText(int panel, const QString &text) { Panel(panel)->setText(text); }
+void TPortComboBox::paintEvent(QPaintEvent *) {
+  // Device paths are longer than the box: show their end, which names the port.
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect text =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideLeft, text.width());
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TStatusBar::SetPanelText(int panel, const QString &text) {
+  Panel(panel)->setText(text);
+}
 
 void TBalloonHint::ShowHint(const QPoint &screenPoint, QWidget *owner) {
   ++ShownCount;
   LastPoint = screenPoint;
-  QToolTip::showText(screenPoint,
-                     QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(),
-                                                           Description.toHtmlEscaped()),
-                     owner, QRect(), HideAfter);
+  QToolTip::showText(
+      screenPoint,
+      QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(), Description.toHtmlEscaped()),
+      owner, QRect(), HideAfter);
 }
 
 TMainForm::TMainForm(QWidget *owner)
@@ -91,7 +111,7 @@ TMainForm::TMainForm(QWidget *owner)
   connect(DeviceNameText, &TStaticText::clicked, this,
           [this] { RunHandler([this] { DeviceNameTextClick(); }); });
 
-  PortComboBox = new QComboBox(this);
+  PortComboBox = new TPortComboBox(this);
   PortComboBox->setGeometry(8, 8, 57, 21);
   // Device paths are longer than the box; let the list show them whole.
   PortComboBox->view()->setMinimumWidth(220);
@@ -178,8 +198,10 @@ void TMainForm::FormDestroy() {
       ini.WriteInteger("Port", "COM", PortComboBox->currentIndex() + 1);
     });
   }
-  if (IdThreadComponent->Running())
-    IdThreadComponent->TerminateAndWaitFor();
+  // Also a reader that has ended on its own but whose end has not been
+  // handled yet: its handler must run while the window's controls exist.
+  IdThreadComponent->TerminateAndWaitFor();
+  IdThreadComponent->OnTerminate = nullptr;
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {

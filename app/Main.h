@@ -38,6 +38,16 @@ protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
+// The port list; shows the end of an entry that does not fit.
+class TPortComboBox : public QComboBox {
+  Q_OBJECT
+public:
+  using QComboBox::QComboBox;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+};
+
 // A status bar of fixed-width panels; the last one takes the rest.
 class TStatusBar : public QWidget {
   Q_OBJECT
@@ -97,8 +107,8 @@ public:
   bool Omission = false;
   std::vector<TTickData> Schedules;
   std::unique_ptr<QImage> GraphImage;
-  TLogBacklog LogBacklog;    // log lines waiting for their file
-  int RequestAttempts = 0;   // reader thread only
+  TLogBacklog LogBacklog;  // log lines waiting for their file
+  int RequestAttempts = 0; // reader thread only
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
 

@@ -9,7 +9,9 @@ namespace {
 TMessageHook Hook;
 }
 
-void SetMessageBoxHook(TMessageHook hook) { Hook = std::move(hook); }
+void SetMessageBoxHook(TMessageHook hook) {
+  Hook = std::move(hook);
+}
 
 void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon icon) {
   if (Hook) {

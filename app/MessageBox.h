@@ -10,7 +10,8 @@ enum class TMessageIcon { Error, Warning, Information };
 void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon icon);
 
 // Tests: every box goes to the hook instead of the screen. Empty: the screen.
-using TMessageHook = std::function<void(const QString &text, const QString &caption, TMessageIcon icon)>;
+using TMessageHook =
+    std::function<void(const QString &text, const QString &caption, TMessageIcon icon)>;
 void SetMessageBoxHook(TMessageHook hook);
 
 // The application's standard error display: shows an error that escaped an

@@ -16,7 +16,9 @@ void ProcessAndSleep(int times, int ms) {
 }
 } // namespace
 
-bool TMainForm::InTray() const { return TrayIcon->isVisible(); }
+bool TMainForm::InTray() const {
+  return TrayIcon->isVisible();
+}
 
 void TMainForm::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);

@@ -8,11 +8,15 @@
 #include "device/Serial.h"
 
 namespace {
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // A ring size from a minutes setting: 0 or below (and a product that does
 // not fit) would leave the ring without slots, so it counts as 1 minute.
-uint32_t RingMinutes(int32_t minutes) { return minutes >= 1 ? static_cast<uint32_t>(minutes) : 1; }
+uint32_t RingMinutes(int32_t minutes) {
+  return minutes >= 1 ? static_cast<uint32_t>(minutes) : 1;
+}
 uint32_t RingSeconds(int32_t minutes) {
   const int64_t seconds = static_cast<int64_t>(RingMinutes(minutes)) * 60;
   return seconds <= INT32_MAX ? static_cast<uint32_t>(seconds) : 60;
@@ -44,9 +48,8 @@ void TMainForm::ButtonClick() {
   BalloonHint.Title = QStringLiteral("接続中");
   BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
   const QRect r = Button->rect();
-  BalloonHint.ShowHint(Button->mapToGlobal(QPoint((r.left() + r.right()) / 2,
-                                                  (r.top() + r.bottom()) / 2)),
-                       Button);
+  BalloonHint.ShowHint(
+      Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)), Button);
 
   if (PortComboBox->currentText().isEmpty())
     return;

@@ -3,7 +3,9 @@
 
 #include "device/Geiger.h"
 
-int SettingsLength(uint8_t revision) { return revision > 12 ? 6 : 5; }
+int SettingsLength(uint8_t revision) {
+  return revision > 12 ? 6 : 5;
+}
 
 uint32_t DecodeCount(const uint8_t bytes[4]) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |

@@ -25,13 +25,18 @@ void TMainForm::ReceiveBlock(uint8_t *buffer, int32_t count) {
     LineFailure(IdThreadComponent);
 }
 
-int32_t TMainForm::SendByte(uint8_t byte) { return WriteByte(PortNumber, byte); }
+int32_t TMainForm::SendByte(uint8_t byte) {
+  return WriteByte(PortNumber, byte);
+}
 
-int32_t TMainForm::BytesWaiting() { return GetBytesWaiting(PortNumber); }
+int32_t TMainForm::BytesWaiting() {
+  return GetBytesWaiting(PortNumber);
+}
 
 void TMainForm::RequestChanged() {
   // Wakes WaitForRequest, which sleeps until an event arrives.
-  QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [] {}, Qt::QueuedConnection);
 }
 
 void TMainForm::IdThreadComponentBeforeRun() {
@@ -46,7 +51,9 @@ void TMainForm::IdThreadComponentRun() {
     ReaderPass(Geiger, *this, RequestAttempts);
 }
 
-void TMainForm::IdThreadComponentTerminate() { Disconnect(); }
+void TMainForm::IdThreadComponentTerminate() {
+  Disconnect();
+}
 
 void TMainForm::Disconnect() {
   // Never close the port under a running reader: end it first. Its end

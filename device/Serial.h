@@ -12,17 +12,17 @@ constexpr int32_t MaxPortNumber = 256;
 // 8 data bits, DTR and RTS on, no CTS/DSR flow, no XON/XOFF.
 constexpr uint32_t DefaultPortMode = 0x2A225117;
 
-int32_t CheckPort(int32_t port);                 // 0 usable; 1 not
+int32_t CheckPort(int32_t port);                                   // 0 usable; 1 not
 int32_t OpenPort(int32_t port, int32_t inQueue, int32_t outQueue); // 0,1,2,3
 int32_t ConfigurePort(int32_t port, uint32_t mode); // 0 applied; 1 unusable; 2 rejected
 int32_t SetReadTimeout(int32_t port, uint32_t ms);  // 0; 1; 2
 int32_t SetWriteTimeout(int32_t port, uint32_t ms); // 0; 1; 2
-int32_t ClosePort(int32_t port);                 // 0 closed; 1 unusable; 2 close failed
-int32_t GetBytesWaiting(int32_t port);           // input bytes waiting; 0 unusable
+int32_t ClosePort(int32_t port);                    // 0 closed; 1 unusable; 2 close failed
+int32_t GetBytesWaiting(int32_t port);              // input bytes waiting; 0 unusable
 int32_t ReadBlock(int32_t port, uint8_t *buffer, int32_t count); // bytes read
-int32_t ReadByte(int32_t port);                  // 0..255; -1 none; 0 unusable
-int32_t WriteByte(int32_t port, uint8_t byte);   // bytes written (1 or 0)
-int32_t PurgeInput(int32_t port);                // 0 done; 1 unusable
+int32_t ReadByte(int32_t port);                                  // 0..255; -1 none; 0 unusable
+int32_t WriteByte(int32_t port, uint8_t byte);                   // bytes written (1 or 0)
+int32_t PurgeInput(int32_t port);                                // 0 done; 1 unusable
 
 // Makes every blocking read or write on the port, the one under way included,
 // return at once without data until the port is closed. Lets a worker that is

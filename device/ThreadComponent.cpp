@@ -32,9 +32,13 @@ bool TIdThreadComponent::Terminated() const {
   return TerminatedFlag || State == TState::Ended || State == TState::Idle;
 }
 
-bool TIdThreadComponent::Active() const { return State == TState::Running && !TerminatedFlag; }
+bool TIdThreadComponent::Active() const {
+  return State == TState::Running && !TerminatedFlag;
+}
 
-bool TIdThreadComponent::Running() const { return State == TState::Running; }
+bool TIdThreadComponent::Running() const {
+  return State == TState::Running;
+}
 
 void TIdThreadComponent::WorkerMain() {
   // An exception leaving the handlers ends the thread silently.
@@ -49,7 +53,8 @@ void TIdThreadComponent::WorkerMain() {
   TerminatedFlag = true;
   State = TState::Finishing;
   Changed.notify_all();
-  QMetaObject::invokeMethod(this, [this] { RunTerminateHandler(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { RunTerminateHandler(); }, Qt::QueuedConnection);
   // The worker lives until its terminate handler has run.
   Changed.wait(lock, [this] { return HandlerDone; });
 }

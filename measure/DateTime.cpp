@@ -15,7 +15,7 @@ std::mutex ClockMutex;
 std::function<TDateTime()> TestClock;
 
 // Days from 0001-01-01 (proleptic Gregorian) to the given date.
-long long DaysFromCivil(int y, int m, int d) {
+constexpr long long DaysFromCivil(int y, int m, int d) {
   // Howard Hinnant's algorithm, shifted to the 1899-12-30 epoch below.
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -38,7 +38,7 @@ void CivilFromDays(long long z, int &y, int &m, int &d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
-const long long Epoch1899 = DaysFromCivil(1899, 12, 30); // relative to 1970
+constexpr long long Epoch1899 = DaysFromCivil(1899, 12, 30); // relative to 1970
 
 // Whole milliseconds since the epoch; the fraction of a negative TDateTime
 // counts forward from the day, as in the original format.
@@ -97,7 +97,8 @@ std::string FixedDigits(double value, int decimals) {
     }
   }
   int len = static_cast<int>(kept.size());
-  std::string intPart = len - decimals > 0 ? kept.substr(0, static_cast<size_t>(len - decimals)) : "";
+  std::string intPart =
+      len - decimals > 0 ? kept.substr(0, static_cast<size_t>(len - decimals)) : "";
   std::string fracPart = kept.substr(intPart.size());
   while (static_cast<int>(fracPart.size()) < decimals)
     fracPart.insert(0, "0");
@@ -162,7 +163,9 @@ void SetClockForTesting(std::function<TDateTime()> clock) {
   TestClock = std::move(clock);
 }
 
-int MilliSecondOf(TDateTime t) { return DecodeDateTime(t).MilliSecond; }
+int MilliSecondOf(TDateTime t) {
+  return DecodeDateTime(t).MilliSecond;
+}
 
 TDateTime ClearMilliSeconds(TDateTime t) {
   TDateParts p = DecodeDateTime(t);
@@ -174,7 +177,9 @@ int SecondsOfDay(TDateTime t) {
   return p.Hour * 3600 + p.Minute * 60 + p.Second;
 }
 
-int DayOf(TDateTime t) { return DecodeDateTime(t).Day; }
+int DayOf(TDateTime t) {
+  return DecodeDateTime(t).Day;
+}
 
 TDateTime DateOf(TDateTime t) {
   TDateParts p = DecodeDateTime(t);
@@ -197,7 +202,9 @@ std::string FormatDateTime(const std::string &pattern, TDateTime t) {
   std::string out;
   bool afterHour = false;
   size_t i = 0;
-  auto starts = [&](const char *s) { return pattern.compare(i, std::char_traits<char>::length(s), s) == 0; };
+  auto starts = [&](const char *s) {
+    return pattern.compare(i, std::char_traits<char>::length(s), s) == 0;
+  };
   while (i < pattern.size()) {
     char c = pattern[i];
     if (c == '\'' || c == '"') {
@@ -240,7 +247,9 @@ std::string FormatDateTime(const std::string &pattern, TDateTime t) {
   return out;
 }
 
-std::string TimeToStr(TDateTime t) { return FormatDateTime("hh:nn:ss", t); }
+std::string TimeToStr(TDateTime t) {
+  return FormatDateTime("hh:nn:ss", t);
+}
 
 std::string FloatToStr(double value) {
   if (!std::isfinite(value))

@@ -12,8 +12,8 @@ struct TDateParts {
   int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
 
-TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int milliSecond = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int milliSecond = 0);
 TDateParts DecodeDateTime(TDateTime t);
 
 // The current local time. Everything that needs "now" asks here, so tests

@@ -11,7 +11,7 @@ class QColor;
 
 constexpr double PlotWidth = 280.0;
 constexpr double PlotHeight = 72.0;
-constexpr int GraphImageWidth = static_cast<int>(PlotWidth + 1.0);  // 281
+constexpr int GraphImageWidth = static_cast<int>(PlotWidth + 1.0);   // 281
 constexpr int GraphImageHeight = static_cast<int>(PlotHeight + 1.0); // 73
 constexpr int GraphLeft = 7;
 constexpr int GraphTop = 34;
@@ -22,10 +22,10 @@ struct TGraphPoint {
 };
 
 struct TGraphGeometry {
-  bool Empty = true;          // nothing to draw, the image is not copied
-  double Top = 0;             // top of the scale in cpm
-  std::vector<int> GridRows;  // dotted grey lines from x 0 to x 280
-  TGraphPoint Start;          // the trace starts here
+  bool Empty = true;               // nothing to draw, the image is not copied
+  double Top = 0;                  // top of the scale in cpm
+  std::vector<int> GridRows;       // dotted grey lines from x 0 to x 280
+  TGraphPoint Start;               // the trace starts here
   std::vector<TGraphPoint> LineTo; // then a line to each point in turn
 };
 

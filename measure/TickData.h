@@ -18,12 +18,12 @@ using TDataList = std::vector<TData>;
 
 class TTickData {
 public:
-  uint32_t Size = 0;     // number of slots
-  std::string Command;   // what a scheduled command opens; empty elsewhere
-  double StartCount = 0; // device count at the start of the period
+  uint32_t Size = 0;       // number of slots
+  std::string Command;     // what a scheduled command opens; empty elsewhere
+  double StartCount = 0;   // device count at the start of the period
   TDateTime StartTime = 0; // start of the period; 0 = not started
-  TDataList Data;        // at most Size samples
-  uint32_t Index = 0;    // slot the next sample goes to
+  TDataList Data;          // at most Size samples
+  uint32_t Index = 0;      // slot the next sample goes to
 
   // n != 0 sets Size; empties the ring and reserves room for Size samples.
   // Throws std::bad_alloc (or std::length_error) when that room cannot be had.

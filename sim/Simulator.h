@@ -11,32 +11,32 @@
 #include <vector>
 
 struct TSimOptions {
-  std::string LinkPath;          // link made to the terminal; empty: none
-  std::string TracePath;         // received bytes with time stamps; empty: none
-  int TickIntervalMs = 1000;     // between tick messages
-  double Cpm = 30.0;             // mean of the Poisson counts
+  std::string LinkPath;      // link made to the terminal; empty: none
+  std::string TracePath;     // received bytes with time stamps; empty: none
+  int TickIntervalMs = 1000; // between tick messages
+  double Cpm = 30.0;         // mean of the Poisson counts
   uint32_t Seed = 1;
-  uint32_t StartCount = 0;       // running count of the first tick message
+  uint32_t StartCount = 0; // running count of the first tick message
   uint8_t DeviceType = 1;
-  uint8_t Revision = 13;         // firmware revision x 10
+  uint8_t Revision = 13; // firmware revision x 10
   uint8_t AverageTime = 1;
   uint16_t AlarmLevel1 = 100;
   uint16_t AlarmLevel2 = 200;
   uint8_t Options = 6;
   std::vector<uint16_t> LogRecords; // records of the 128-byte log block
-  int LogCountOverride = -1;     // >= 0: count byte sent instead of the size
+  int LogCountOverride = -1;        // >= 0: count byte sent instead of the size
 
   // Fault modes.
-  int RefuseCount = 0;           // answer 'x' to this many requests first
-  int BadEchoCount = 0;          // echo wrongly in this many write exchanges
-  bool WrongIdentify = false;    // identify reply other than '@'
-  int StrayBytes = 0;            // bytes other than '.' before each tick
-  int CutTickAfter = -1;         // >= 0: that tick message is cut short
-  int BackwardsAfter = -1;       // >= 0: after that many ticks the count drops
-  bool NearWrap = false;         // start 4294967290 and wrap through 0
-  int SilentAfterMs = -1;        // >= 0: stop sending after this time
-  int HangUpAfterMs = -1;        // >= 0: close the line after this time
-  int BurstTicks = 1;            // tick messages sent back to back each time
+  int RefuseCount = 0;        // answer 'x' to this many requests first
+  int BadEchoCount = 0;       // echo wrongly in this many write exchanges
+  bool WrongIdentify = false; // identify reply other than '@'
+  int StrayBytes = 0;         // bytes other than '.' before each tick
+  int CutTickAfter = -1;      // >= 0: that tick message is cut short
+  int BackwardsAfter = -1;    // >= 0: after that many ticks the count drops
+  bool NearWrap = false;      // start 4294967290 and wrap through 0
+  int SilentAfterMs = -1;     // >= 0: stop sending after this time
+  int HangUpAfterMs = -1;     // >= 0: close the line after this time
+  int BurstTicks = 1;         // tick messages sent back to back each time
 };
 
 struct TTraceEntry {
@@ -51,11 +51,11 @@ public:
   TSimCounter(const TSimCounter &) = delete;
   TSimCounter &operator=(const TSimCounter &) = delete;
 
-  bool Start();              // opens the terminal, starts sending; false on failure
+  bool Start(); // opens the terminal, starts sending; false on failure
   void Stop();
   std::string DevicePath() const; // the terminal's own path (/dev/pts/N)
-  std::string Path() const;  // the link when one was asked for, else DevicePath()
-  std::string LastError() const; // why Start failed; empty otherwise
+  std::string Path() const;       // the link when one was asked for, else DevicePath()
+  std::string LastError() const;  // why Start failed; empty otherwise
 
   std::vector<TTraceEntry> Trace() const; // every byte received so far
   void ClearTrace();

@@ -58,7 +58,8 @@ struct TSimFixture {
 // Writes the settings file the program reads beside the test executable and
 // removes it again.
 struct TSettingsFile {
-  explicit TSettingsFile(const QByteArray &text) : Path(QString::fromStdString(SettingsFilePath())) {
+  explicit TSettingsFile(const QByteArray &text)
+      : Path(QString::fromStdString(SettingsFilePath())) {
     QFile f(Path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
       throw std::runtime_error("cannot write the settings file");

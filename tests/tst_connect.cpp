@@ -26,8 +26,8 @@ class TestConnect : public QObject {
   void Prepare(TSimOptions options) {
     Fixture = std::make_unique<TSimFixture>();
     QVERIFY(Fixture->Start(options));
-    Ini = std::make_unique<TSettingsFile>("[Port]\nExtra=" + QByteArray::fromStdString(Fixture->Link) +
-                                          "\n[Logging]\nSave=0\n");
+    Ini = std::make_unique<TSettingsFile>(
+        "[Port]\nExtra=" + QByteArray::fromStdString(Fixture->Link) + "\n[Logging]\nSave=0\n");
     MainForm = new TMainForm;
     const int index = MainForm->PortComboBox->findText(QString::fromStdString(Fixture->Link));
     QVERIFY(index >= 0);
@@ -230,7 +230,7 @@ private slots:
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
     QElapsedTimer timer;
     timer.start();
-    MainForm->Disconnect(); // as the timer does when the count runs backwards
+    MainForm->Disconnect();          // as the timer does when the count runs backwards
     QVERIFY(timer.elapsed() < 1500); // no need to wait out the read time-out
     VerifyDisconnected();
     QVERIFY(Boxes.empty());

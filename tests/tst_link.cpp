@@ -25,7 +25,8 @@ class TestLink : public QObject {
   std::unique_ptr<TPortLink> Link;
 
   void Open(TSimOptions options) {
-    options.TickIntervalMs = options.TickIntervalMs == 1000 ? 40 : options.TickIntervalMs;
+    // Short but well above scheduling delays, so a tick never crosses a request.
+    options.TickIntervalMs = options.TickIntervalMs == 1000 ? 100 : options.TickIntervalMs;
     QVERIFY(Fixture.Start(options));
     Port = PortNumberFromName(Fixture.Link);
     QCOMPARE(OpenPort(Port, 4096, 1024), 0);

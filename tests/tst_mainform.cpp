@@ -58,8 +58,7 @@ private slots:
   void startupShowsSavedStateAndSortedPorts() {
     const QString com3 = MakePort("COM3"), com10 = MakePort("COM10"), com4 = MakePort("COM4");
     TSettingsFile ini("[Window]\nTop=200\nLeft=100\n[Port]\nCOM=2\nExtra=" +
-                      (com3 + "," + com10 + "," + Dir.path() + "/missing," + com4).toUtf8() +
-                      "\n");
+                      (com3 + "," + com10 + "," + Dir.path() + "/missing," + com4).toUtf8() + "\n");
     MainForm = new TMainForm;
     QVERIFY(Boxes.empty());
     QCOMPARE(MainForm->windowTitle(), QStringLiteral("Ostrelle Ver.1.9"));
@@ -107,8 +106,7 @@ private slots:
     const QString a = MakePort("a");
     const QByteArray before = "; hand-made\r\n[Window]\r\nTop = 5 ; old\r\nLeft=6\r\n\r\n"
                               "[Port]\r\ncom=1\r\nExtra=" +
-                              a.toUtf8() +
-                              "\r\n\r\n[Graph]\r\nYStep=2\r\n";
+                              a.toUtf8() + "\r\n\r\n[Graph]\r\nYStep=2\r\n";
     TSettingsFile ini(before);
     MainForm = new TMainForm;
     MainForm->move(300, 400);

@@ -9,7 +9,9 @@
 
 namespace {
 TDateTime Clock = 0;
-TDateTime At(int h, int n, int s, int ms = 0) { return EncodeDateTime(2026, 12, 16, h, n, s, ms); }
+TDateTime At(int h, int n, int s, int ms = 0) {
+  return EncodeDateTime(2026, 12, 16, h, n, s, ms);
+}
 } // namespace
 
 class TestTimer : public QObject {
@@ -37,7 +39,8 @@ private slots:
 
   void init() {
     Boxes.clear();
-    SetMessageBoxHook([this](const QString &t, const QString &, TMessageIcon) { Boxes.push_back(t); });
+    SetMessageBoxHook(
+        [this](const QString &t, const QString &, TMessageIcon) { Boxes.push_back(t); });
     Ini = std::make_unique<TSettingsFile>("[Window]\n");
     MainForm = new TMainForm;
     // The state a connect leaves behind.
@@ -138,7 +141,8 @@ private slots:
     QCOMPARE(MainForm->SaveData.StartCount, 530.0);
     QFile log(Dir.path() + "/logs/20261216.csv");
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,30.0,0,0,0.000\r\n"));
+    QCOMPARE(log.readAll(),
+             QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,30.0,0,0,0.000\r\n"));
   }
 
   void folderErrorEndsTheConnection() {

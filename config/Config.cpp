@@ -1,0 +1,299 @@
+#include "config/Config.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "app/Main.h"
+#include "app/MessageBox.h"
+#include "config/ConfigLogic.h"
+#include "config/LogDownload.h"
+#include "measure/DateTime.h"
+
+TConfigForm *ConfigForm = nullptr;
+
+namespace {
+
+QString Text(const std::string &utf8) {
+  return QString::fromStdString(utf8);
+}
+std::string Utf8(const QString &text) {
+  return text.toStdString();
+}
+
+// Labels grow to the right with their text, so "33.333 cpm" is not cut.
+void SetLabelText(QLabel *label, const QString &text) {
+  label->setText(text);
+  label->resize(std::max(label->sizeHint().width(), 1), label->height());
+}
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height) {
+  auto *label = new QLabel(text, parent);
+  label->setGeometry(left, top, width, height);
+  label->resize(std::max(width, label->sizeHint().width()), height);
+  return label;
+}
+
+QLineEdit *MakeEdit(QWidget *parent, int left, int top, int maxLength) {
+  auto *edit = new QLineEdit(QStringLiteral("0"), parent);
+  edit->setGeometry(left, top, 57, 21);
+  edit->setMaxLength(maxLength);
+  edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  return edit;
+}
+
+QComboBox *MakeList(QWidget *parent, int left, int top, const QStringList &items, int selected) {
+  auto *box = new QComboBox(parent);
+  box->setGeometry(left, top, 57, 21);
+  box->setEditable(false);
+  box->addItems(items);
+  box->setCurrentIndex(selected);
+  return box;
+}
+
+QPushButton *MakeButton(QWidget *parent, const QString &caption, int left, int top) {
+  auto *button = new QPushButton(caption, parent);
+  button->setGeometry(left, top, 80, 25);
+  // Neither button is the default: Enter presses only the focused one.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+} // namespace
+
+TConfigForm::TConfigForm(QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
+  setWindowTitle(QStringLiteral("本体設定"));
+  setFixedSize(282, 216);
+  setSizeGripEnabled(false);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+
+  SaveDialog = new QFileDialog(this, QStringLiteral("ログを保存"));
+  SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog->setFileMode(QFileDialog::AnyFile);
+  SaveDialog->setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+  SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
+  SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+
+  BuzzerBox = new QGroupBox(QStringLiteral("ブザー 設定"), this);
+  BuzzerBox->setGeometry(8, 8, 266, 109);
+  MiEdit = MakeEdit(BuzzerBox, 73, 49, 5);
+  HiEdit = MakeEdit(BuzzerBox, 73, 76, 5);
+  ClickSound = MakeList(BuzzerBox, 192, 22, {QStringLiteral("OFF"), QStringLiteral("ON")}, 1);
+
+  OutPortBox = new QGroupBox(QStringLiteral("OUT ポート 設定"), this);
+  OutPortBox->setGeometry(8, 123, 266, 54);
+  Output = MakeList(OutPortBox, 73, 18, {QStringLiteral("Low"), QStringLiteral("High")}, 0);
+  LEDMode = MakeList(OutPortBox, 192, 18, {QStringLiteral("無効"), QStringLiteral("有効")}, 1);
+
+  SaveLog = MakeButton(this, QStringLiteral("ログ取得"), 108, 183);
+  Result = MakeButton(this, QStringLiteral("設定保存"), 194, 183);
+
+  Label7 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 52, 12, 13);
+  Label6 = MakeLabel(OutPortBox, QStringLiteral("LEDモード"), 140, 22, 46, 13);
+  Label5 = MakeLabel(OutPortBox, QStringLiteral("アクティブ"), 25, 22, 42, 13);
+  Label3 = MakeLabel(BuzzerBox, QStringLiteral("警報レベル2"), 8, 79, 59, 13);
+  Label2 = MakeLabel(BuzzerBox, QStringLiteral("平均 （分）"), 16, 25, 51, 13);
+  Label1 = MakeLabel(BuzzerBox, QStringLiteral("警報レベル1"), 8, 52, 59, 13);
+  AvEdit = MakeEdit(BuzzerBox, 73, 22, 3);
+  Label4 = MakeLabel(BuzzerBox, QStringLiteral("クリック音"), 144, 25, 42, 13);
+  Lv1cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 52, 28, 13);
+  Label9 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 79, 12, 13);
+  Lv2cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 79, 28, 13);
+
+  // Tab order: the buttons, then the OUT port box, then the buzzer box.
+  setTabOrder(SaveLog, Result);
+  setTabOrder(Result, Output);
+  setTabOrder(Output, LEDMode);
+  setTabOrder(LEDMode, MiEdit);
+  setTabOrder(MiEdit, ClickSound);
+  setTabOrder(ClickSound, HiEdit);
+  setTabOrder(HiEdit, AvEdit);
+
+  for (QLineEdit *edit : {AvEdit, MiEdit, HiEdit})
+    connect(edit, &QLineEdit::textChanged, this, [this] { RunHandler([this] { EditChange(); }); });
+  connect(SaveLog, &QPushButton::clicked, this, [this] { RunHandler([this] { SaveLogClick(); }); });
+  connect(Result, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TConfigForm::setVisible(bool visible) {
+  if (visible && !isVisible())
+    CentreOnScreen();
+  QDialog::setVisible(visible);
+}
+
+void TConfigForm::CentreOnScreen() {
+  QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where)
+    return;
+  winId(); // a created window knows its frame
+  QRect frame = frameGeometry();
+  frame.moveCenter(where->geometry().center());
+  move(frame.topLeft());
+}
+
+void TConfigForm::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  // A window restored by the system is not shown anew.
+  if (!event->spontaneous())
+    RunHandler([this] { FormShow(); });
+}
+
+void TConfigForm::keyPressEvent(QKeyEvent *event) {
+  switch (event->key()) {
+  case Qt::Key_Escape: // no cancel button
+    event->accept();
+    return;
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled())
+      button->click();
+    event->accept();
+    return;
+  default:
+    QDialog::keyPressEvent(event);
+  }
+}
+
+void TConfigForm::done(int result) {
+  // Closing during a request would let the next showing start another one
+  // into the single request slot.
+  if (Waiting)
+    return;
+  ClosingResult = result;
+  bool canClose = false;
+  RunHandler([&] {
+    bool query = true;
+    FormCloseQuery(query);
+    canClose = query;
+  });
+  if (canClose)
+    QDialog::done(result);
+}
+
+void TConfigForm::FormShow() {
+  const TGeiger &geiger = MainForm->Geiger;
+  const TConfigView view = ConfigViewFor(geiger.Revision, geiger.Options);
+
+  BuzzerBox->setEnabled(false);
+  OutPortBox->setEnabled(false);
+  SaveLog->setEnabled(false);
+  Result->setEnabled(false);
+  AvEdit->setEnabled(view.AvEdit);
+  MiEdit->setEnabled(view.MiEdit);
+  HiEdit->setEnabled(view.HiEdit);
+  ClickSound->setEnabled(view.ClickSound);
+  Output->setEnabled(view.Output);
+  LEDMode->setEnabled(view.LEDMode);
+  Output->setCurrentIndex(view.OutputIndex);
+  LEDMode->setCurrentIndex(view.LEDModeIndex);
+  ClickSound->setCurrentIndex(view.ClickSoundIndex);
+
+  // Each changed text refreshes the cpm labels.
+  AvEdit->setText(QString::number(geiger.AverageTime));
+  MiEdit->setText(QString::number(geiger.AlarmLevel1));
+  HiEdit->setText(QString::number(geiger.AlarmLevel2));
+
+  BuzzerBox->setEnabled(view.BuzzerBox);
+  OutPortBox->setEnabled(view.OutPortBox);
+  SaveLog->setEnabled(view.SaveLog);
+  Result->setEnabled(view.Result);
+  if (view.Unsupported)
+    ShowMessageBox(Text(UnsupportedText), Text(UnsupportedCaption), TMessageIcon::Error);
+}
+
+void TConfigForm::EditChange() {
+  const TCpmTexts texts =
+      CpmTexts(Utf8(AvEdit->text()), Utf8(MiEdit->text()), Utf8(HiEdit->text()));
+  if (texts.Lv1)
+    SetLabelText(Lv1cpm, Text(*texts.Lv1));
+  if (texts.Lv2)
+    SetLabelText(Lv2cpm, Text(*texts.Lv2));
+}
+
+void TConfigForm::FormCloseQuery(bool &canClose) {
+  if (ClosingResult != Accepted) {
+    canClose = true; // the close box: nothing is checked or written
+    return;
+  }
+  const TSettingsEntry entry =
+      ParseSettings(Utf8(AvEdit->text()), Utf8(MiEdit->text()), Utf8(HiEdit->text()));
+  if (const auto message = CheckSettings(entry)) {
+    ShowMessageBox(Text(*message), Text(RangeCaption), TMessageIcon::Warning);
+    canClose = false;
+    return;
+  }
+  TGeiger &geiger = MainForm->Geiger;
+  geiger.AverageTime = static_cast<uint8_t>(entry.Average);
+  geiger.AlarmLevel1 = static_cast<uint16_t>(entry.Level1);
+  geiger.AlarmLevel2 = static_cast<uint16_t>(entry.Level2);
+  geiger.Options = ComposeOptions(geiger.Revision, Output->currentIndex(), LEDMode->currentIndex(),
+                                  ClickSound->currentIndex());
+  RequestAndWait(reqWriteSettings, QStringLiteral("値の変更に失敗しました"));
+  // The live log starts its next line in full, as the first of a file.
+  if (MainForm->SaveState != 0)
+    MainForm->SaveState = 1;
+  canClose = true;
+}
+
+void TConfigForm::SaveLogClick() {
+  const TDateTime now = Now();
+  const QString fileName = ChooseFileName(Text(FormatDateTime("yyyymmdd-hhnn", now)));
+  if (fileName.isEmpty())
+    return;
+  if (!RequestAndWait(reqReadLog, QStringLiteral("情報を取得できませんでした")))
+    return;
+  const TGeiger &geiger = MainForm->Geiger;
+  if (DeviceLogRecordCount(geiger.LogData, geiger.Revision) == 0) {
+    ShowMessageBox(QStringLiteral("本体にログが記録されてません"), QStringLiteral("保存不可"),
+                   TMessageIcon::Warning);
+    return;
+  }
+  const std::vector<std::string> lines = MakeDeviceLogLines(
+      geiger.LogData, geiger.Revision, geiger.AverageTime, geiger.AlarmLevel1, geiger.AlarmLevel2,
+      MainForm->BackGround, MainForm->Coefficient, MainForm->Omission, now);
+  SaveLines(Utf8(fileName), lines);
+}
+
+bool TConfigForm::RequestAndWait(int32_t request, const QString &failureText) {
+  // There is one request slot: the buttons that start a request stay off
+  // until this one has ended, then get back the state they had.
+  struct TGuard {
+    TConfigForm *Form;
+    bool SaveLogOn, ResultOn;
+    ~TGuard() {
+      Form->Waiting = false;
+      Form->SaveLog->setEnabled(SaveLogOn);
+      Form->Result->setEnabled(ResultOn);
+    }
+  } guard{this, SaveLog->isEnabled(), Result->isEnabled()};
+  SaveLog->setEnabled(false);
+  Result->setEnabled(false);
+  Waiting = true;
+  MainForm->Geiger.Request = request; // after the members it hands over
+  return MainForm->WaitForRequest(failureText);
+}
+
+QString TConfigForm::ChooseFileName(const QString &proposedName) {
+  if (AskFileName)
+    return AskFileName(proposedName);
+  SaveDialog->selectFile(proposedName);
+  if (SaveDialog->exec() != QDialog::Accepted)
+    return QString();
+  return SaveDialog->selectedFiles().value(0);
+}

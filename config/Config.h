@@ -1,0 +1,77 @@
+// The device settings dialog "本体設定": shows the counter's own settings by
+// firmware revision, checks and writes them back, and downloads the
+// counter's stored log.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+
+class TConfigForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TConfigForm(QWidget *owner = nullptr);
+
+  // Components.
+  QFileDialog *SaveDialog = nullptr;
+  QGroupBox *BuzzerBox = nullptr;
+  QLineEdit *MiEdit = nullptr;
+  QLineEdit *HiEdit = nullptr;
+  QComboBox *ClickSound = nullptr;
+  QGroupBox *OutPortBox = nullptr;
+  QComboBox *Output = nullptr;
+  QComboBox *LEDMode = nullptr;
+  QPushButton *SaveLog = nullptr;
+  QPushButton *Result = nullptr;
+  QLabel *Label7 = nullptr;
+  QLabel *Label6 = nullptr;
+  QLabel *Label5 = nullptr;
+  QLabel *Label3 = nullptr;
+  QLabel *Label2 = nullptr;
+  QLabel *Label1 = nullptr;
+  QLineEdit *AvEdit = nullptr;
+  QLabel *Label4 = nullptr;
+  QLabel *Lv1cpm = nullptr;
+  QLabel *Label9 = nullptr;
+  QLabel *Lv2cpm = nullptr;
+
+  // Asked for the log file's name instead of SaveDialog when set (tests);
+  // an empty result means the user cancelled.
+  std::function<QString(const QString &proposedName)> AskFileName;
+
+  // Event handlers.
+  void FormShow();
+  void EditChange();
+  void FormCloseQuery(bool &canClose);
+  void SaveLogClick();
+
+  // True while a request of this dialog waits for the reader thread.
+  bool RequestPending() const { return Waiting; }
+
+  void done(int result) override; // every close passes FormCloseQuery
+  void setVisible(bool visible) override;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+
+private:
+  bool RequestAndWait(int32_t request, const QString &failureText);
+  QString ChooseFileName(const QString &proposedName);
+  void CentreOnScreen();
+
+  int ClosingResult = Rejected;
+  bool Waiting = false;
+};
+
+extern TConfigForm *ConfigForm;

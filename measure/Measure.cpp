@@ -1,0 +1,89 @@
+#include "measure/Measure.h"
+
+#include "measure/DateTime.h"
+
+int NextTimerInterval(TDateTime now) {
+  return 1000 - MilliSecondOf(now);
+}
+
+namespace {
+
+// Removes the front value under the lock; false when the queue was empty.
+bool TakeFront(TGeiger &geiger, uint32_t &value) {
+  geiger.TickLock.Lock();
+  bool taken = !geiger.Ticks.empty();
+  if (taken) {
+    value = geiger.Ticks.front();
+    geiger.Ticks.pop_front();
+  }
+  geiger.TickLock.Unlock();
+  return taken;
+}
+
+} // namespace
+
+TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag) {
+  TDrainResult result;
+  uint32_t value = 0;
+  if (!TakeFront(geiger, value)) {
+    result.Count = lastCount;
+    result.Delta = 0;
+    return result;
+  }
+  if (firstFlag != 0) {
+    lastCount = value; // the baseline: no counts before it are known
+    firstFlag = 0;
+  } else if (lastCount > value && lastCount < WrapThreshold) {
+    result.Backwards = true;
+    result.Count = lastCount;
+    return result;
+  }
+  uint32_t v = value;
+  uint32_t next = 0;
+  while (TakeFront(geiger, next))
+    v = next;
+  result.Count = v;
+  result.Delta = v - lastCount; // unsigned: a wrap of the counter still gives the difference
+  lastCount = v;
+  return result;
+}
+
+double CountRate(const TTickData &averageData) {
+  const size_t k = averageData.Data.size();
+  if (k == 0)
+    return 0.0;
+  const double kd = static_cast<double>(k);
+  // Damped start: the divisor meets K at 20 samples.
+  const double divisor = k >= 20 ? kd : 15.0 + 0.25 * kd;
+  return averageData.Sum() / divisor * 60.0;
+}
+
+double DoseRate(double cpm, double background, double coefficient) {
+  double x = cpm - background;
+  if (x < 0)
+    x = 0;
+  return coefficient * x;
+}
+
+std::string CountText(uint32_t count) {
+  return std::to_string(count);
+}
+
+std::string CpmText(double cpm) {
+  return FormatFloat("0 cpm", cpm);
+}
+
+std::string DoseText(double dose) {
+  return FormatFloat("0.000 uSv/h", dose);
+}
+
+bool IsMinuteBoundary(TDateTime t) {
+  return SecondsOfDay(t) % 60 == 0;
+}
+
+bool IsPeriodEnd(TDateTime t, uint32_t minutes) {
+  // A period of 0 minutes has no end; it counts as one minute. In 64 bits a
+  // period longer than a day simply ends only at midnight.
+  const int64_t period = static_cast<int64_t>(minutes == 0 ? 1u : minutes) * 60;
+  return static_cast<int64_t>(SecondsOfDay(t)) % period == 0;
+}
