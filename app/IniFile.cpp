@@ -147,23 +147,6 @@ QByteArray Utf8ToUtf16(const std::string &text) {
   return out;
 }
 
-QString ToQString(const std::string &path) {
-#ifdef _WIN32
-  return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-#else
-  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-#endif
-}
-
-std::string FromQString(const QString &path) {
-#ifdef _WIN32
-  const QByteArray bytes = path.toUtf8();
-#else
-  const QByteArray bytes = QFile::encodeName(path);
-#endif
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
 struct TLoadedFile {
   bool Exists = false;
   bool Readable = false;
@@ -346,6 +329,23 @@ std::string ExecutablePath() {
 }
 
 } // namespace
+
+QString ToQString(const std::string &path) {
+#ifdef _WIN32
+  return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+#else
+  return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+#endif
+}
+
+std::string FromQString(const QString &path) {
+#ifdef _WIN32
+  const QByteArray bytes = path.toUtf8();
+#else
+  const QByteArray bytes = QFile::encodeName(path);
+#endif
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
 
 std::optional<int32_t> TryStrToInt(const std::string &text) {
   const size_t n = text.size();

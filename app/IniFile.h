@@ -57,6 +57,12 @@ private:
   std::optional<std::string> Lookup(const std::string &section, const std::string &key) const;
 };
 
+class QString;
+
+// File names between Qt and the program's own (the system's encoding).
+QString ToQString(const std::string &path);
+std::string FromQString(const QString &path);
+
 // The settings file of this program: the executable's path with ".ini".
 std::string SettingsFilePath();
 bool FileExists(const std::string &path);

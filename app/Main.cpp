@@ -30,6 +30,16 @@ bool ApplicationTerminated() {
   return TerminateRequested;
 }
 
+std::optional<std::string> SettingsFileOrTerminate() {
+  std::string path = SettingsFilePath();
+  if (FileExists(path))
+    return path;
+  ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
+                 TMessageIcon::Error);
+  TerminateApplication();
+  return std::nullopt;
+}
+
 void TStaticText::mouseReleaseEvent(QMouseEvent *event) {
   QLabel::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
@@ -162,14 +172,10 @@ void TMainForm::FormCreate() {
   GraphImage = std::make_unique<QImage>(GraphImageWidth, GraphImageHeight, QImage::Format_RGB32);
   GraphImage->fill(palette().color(QPalette::Window));
 
-  const std::string path = SettingsFilePath();
-  if (!FileExists(path)) {
-    ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
-                   TMessageIcon::Error);
-    TerminateApplication();
+  const std::optional<std::string> path = SettingsFileOrTerminate();
+  if (!path)
     return;
-  }
-  TIniFile ini(path);
+  TIniFile ini(*path);
   // A coordinate that is not saved keeps the platform's default placement.
   const int32_t top = ini.ReadInteger("Window", "Top", y());
   const int32_t left = ini.ReadInteger("Window", "Left", x());

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,3 +152,7 @@ extern TMainForm *MainForm;
 // when the loop has not started yet).
 void TerminateApplication();
 bool ApplicationTerminated();
+
+// The settings file's path; when the file is missing, says so and ends the
+// program.
+std::optional<std::string> SettingsFileOrTerminate();

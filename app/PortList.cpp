@@ -16,15 +16,6 @@ unsigned char FoldAscii(char c) {
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
 }
 
-std::string FromQString(const QString &text) {
-#ifdef _WIN32
-  const QByteArray bytes = text.toUtf8();
-#else
-  const QByteArray bytes = QFile::encodeName(text);
-#endif
-  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
-}
-
 } // namespace
 
 int CompareText(const std::string &a, const std::string &b) {

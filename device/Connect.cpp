@@ -62,14 +62,10 @@ void TMainForm::ButtonClick() {
   SleepMs(500);
   SetReadTimeout(PortNumber, 5000);
 
-  const std::string path = SettingsFilePath();
-  if (!FileExists(path)) {
-    ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
-                   TMessageIcon::Error);
-    TerminateApplication();
-    return;
-  }
-  TIniFile ini(path);
+  const std::optional<std::string> path = SettingsFileOrTerminate();
+  if (!path)
+    return; // the program ends; the port stays open until then
+  TIniFile ini(*path);
   ReadConnectSettings(ini);
 
   PortComboBox->setEnabled(false);
