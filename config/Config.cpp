@@ -43,6 +43,17 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top, int w
   return label;
 }
 
+// A caption left of its control: when the font needs more room than the
+// design gave it, it grows to the left so it never covers the control.
+QLabel *MakeCaption(QWidget *parent, const QString &text, int left, int top, int width,
+                    int height) {
+  auto *label = new QLabel(text, parent);
+  const int needed = std::max(width, label->sizeHint().width());
+  label->setGeometry(std::max(2, left + width - needed), top, needed, height);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
 QLineEdit *MakeEdit(QWidget *parent, int left, int top, int maxLength) {
   auto *edit = new QLineEdit(QStringLiteral("0"), parent);
   edit->setGeometry(left, top, 57, 21);
@@ -105,13 +116,13 @@ TConfigForm::TConfigForm(QWidget *owner)
   Result = MakeButton(this, QStringLiteral("設定保存"), 194, 183);
 
   Label7 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 52, 12, 13);
-  Label6 = MakeLabel(OutPortBox, QStringLiteral("LEDモード"), 140, 22, 46, 13);
-  Label5 = MakeLabel(OutPortBox, QStringLiteral("アクティブ"), 25, 22, 42, 13);
-  Label3 = MakeLabel(BuzzerBox, QStringLiteral("警報レベル2"), 8, 79, 59, 13);
-  Label2 = MakeLabel(BuzzerBox, QStringLiteral("平均 （分）"), 16, 25, 51, 13);
-  Label1 = MakeLabel(BuzzerBox, QStringLiteral("警報レベル1"), 8, 52, 59, 13);
+  Label6 = MakeCaption(OutPortBox, QStringLiteral("LEDモード"), 140, 22, 46, 13);
+  Label5 = MakeCaption(OutPortBox, QStringLiteral("アクティブ"), 25, 22, 42, 13);
+  Label3 = MakeCaption(BuzzerBox, QStringLiteral("警報レベル2"), 8, 79, 59, 13);
+  Label2 = MakeCaption(BuzzerBox, QStringLiteral("平均 （分）"), 16, 25, 51, 13);
+  Label1 = MakeCaption(BuzzerBox, QStringLiteral("警報レベル1"), 8, 52, 59, 13);
   AvEdit = MakeEdit(BuzzerBox, 73, 22, 3);
-  Label4 = MakeLabel(BuzzerBox, QStringLiteral("クリック音"), 144, 25, 42, 13);
+  Label4 = MakeCaption(BuzzerBox, QStringLiteral("クリック音"), 144, 25, 42, 13);
   Lv1cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 52, 28, 13);
   Label9 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 79, 12, 13);
   Lv2cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 79, 28, 13);
