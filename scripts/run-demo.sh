@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh ostrelle ostrelle-sim
 
 LINK=${OSTRELLE_SIM_LINK:-/tmp/ostrelle-sim}
 INI=build/ostrelle.ini
@@ -14,6 +14,7 @@ if [ ! -f "$INI" ]; then
   sed -e "s|@SIM_LINK@|$LINK|" -e "s|@LOG_FOLDER@|$PWD/build/logs|" docs/ostrelle.sample.ini > "$INI"
 fi
 
+mkdir -p build/logs
 ./build/ostrelle-sim --link "$LINK" "$@" &
 SIM=$!
 trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null || true' EXIT
