@@ -1,5 +1,11 @@
 // Ostrelle: a desktop monitor for the Morvane Geiger counter.
 #include <QApplication>
+#include <QSocketNotifier>
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "app/AppIcon.h"
 #include "app/Main.h"
@@ -20,6 +26,36 @@ public:
     return false;
   }
 };
+#ifndef _WIN32
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &byte, 1);
+}
+
+// The end of the session, a kill or Ctrl+C closes the window the normal way:
+// the reader is stopped and the window position and port are written back.
+void CloseOnSignals(QApplication &app) {
+  if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    ::sigaction(sig, &action, nullptr);
+  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char buffer[16];
+    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (MainForm)
+      MainForm->close();
+    QCoreApplication::quit();
+  });
+}
+#endif
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -27,6 +63,9 @@ int main(int argc, char *argv[]) {
   QApplication::setApplicationName(QStringLiteral("Ostrelle"));
   QApplication::setApplicationDisplayName(QStringLiteral("Ostrelle"));
   QApplication::setWindowIcon(AppIcon());
+#ifndef _WIN32
+  CloseOnSignals(app);
+#endif
   try {
     MainForm = new TMainForm;
     ConfigForm = new TConfigForm;
