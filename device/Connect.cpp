@@ -65,8 +65,13 @@ void TMainForm::ButtonClick() {
   const std::optional<std::string> path = SettingsFileOrTerminate();
   if (!path)
     return; // the program ends; the port stays open until then
-  TIniFile ini(*path);
-  ReadConnectSettings(ini);
+  try {
+    TIniFile ini(*path);
+    ReadConnectSettings(ini);
+  } catch (...) {
+    ClosePort(PortNumber); // an error here must not leave the port held
+    throw;
+  }
 
   PortComboBox->setEnabled(false);
   Button->setText(QStringLiteral("切断"));

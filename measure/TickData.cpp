@@ -7,7 +7,10 @@ void TTickData::Reset(uint32_t n) {
   // rather than with a Size its storage does not have.
   const uint32_t size = n != 0 ? n : Size;
   TDataList fresh;
-  fresh.reserve(size);
+  // Rings of sensible settings (a day of seconds and more) get all their
+  // room now and never reallocate; an absurd setting must not take gigabytes
+  // at connect, so its ring grows as it fills instead.
+  fresh.reserve(std::min<uint32_t>(size, MaxReserved));
   Size = size;
   Data.swap(fresh);
   Index = 0;

@@ -25,8 +25,11 @@ public:
   TDataList Data;          // at most Size samples
   uint32_t Index = 0;      // slot the next sample goes to
 
-  // n != 0 sets Size; empties the ring and reserves room for Size samples.
-  // Throws std::bad_alloc (or std::length_error) when that room cannot be had.
+  // Samples reserved at most by Reset: a week of seconds.
+  static constexpr uint32_t MaxReserved = 7 * 86400;
+
+  // n != 0 sets Size; empties the ring and reserves room for Size samples
+  // (up to MaxReserved). Throws std::bad_alloc when that room cannot be had.
   void Reset(uint32_t n);
   void Add(const TData &sample);
   double Sum() const;

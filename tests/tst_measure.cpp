@@ -326,6 +326,17 @@ void TestMeasure::resetKeepsSizeOnZero() {
   never.Add({1, 1});
   QVERIFY(never.Data.empty());
   QCOMPARE(CountRate(never), 0.0);
+
+  // An absurd setting (AverageMinute near 35791394) still connects: its
+  // ring does not reserve gigabytes, and it works as a ring all the same.
+  TTickData huge;
+  huge.Reset(2147483640u);
+  QCOMPARE(huge.Size, 2147483640u);
+  QVERIFY(huge.Data.capacity() < 2147483640u);
+  huge.Add({1, 3});
+  huge.Add({2, 4});
+  QCOMPARE(huge.Sum(), 7.0);
+  QCOMPARE(huge.Latest().Value, 4.0);
 }
 
 void TestMeasure::formatFloat_data() {
