@@ -106,8 +106,12 @@ private slots:
 
     // The status bar follows the counter every second.
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(0) != QString(), 3000);
+    // Quiet counter, but a long read time-out: the connection stays up while
+    // the last ticks are taken.
+    SetReadTimeout(MainForm->PortNumber, 20000);
     Fixture->Sim->SetSilent(true);
     QTRY_COMPARE_WITH_TIMEOUT(MainForm->LastCount, Fixture->Sim->LastCount(), 3000);
+    QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
     QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(Fixture->Sim->LastCount()));
 
     MainForm->ButtonClick(); // disconnect
