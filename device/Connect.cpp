@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -6,33 +7,25 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/Serial.h"
+#include "measure/Measure.h"
 
 namespace {
 void SleepMs(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// A ring size from a minutes setting: 0 or below (and a product that does
-// not fit) would leave the ring without slots, so it counts as 1 minute.
-uint32_t RingMinutes(int32_t minutes) {
-  return minutes >= 1 ? static_cast<uint32_t>(minutes) : 1;
-}
-uint32_t RingSeconds(int32_t minutes) {
-  const int64_t seconds = static_cast<int64_t>(RingMinutes(minutes)) * 60;
-  return seconds <= INT32_MAX ? static_cast<uint32_t>(seconds) : 60;
-}
 } // namespace
 
 void TMainForm::ReadConnectSettings(const TIniFile &ini) {
   Coefficient = ini.ReadFloat("Graph", "Coefficient", 0.0);
   BackGround = ini.ReadFloat("Graph", "BackGround", 0.0);
-  AverageData.Reset(RingSeconds(ini.ReadInteger("Graph", "AverageMinute", 1)));
-  ViewData.Reset(RingSeconds(ini.ReadInteger("Graph", "ViewMinute", 1)));
+  AverageData.Reset(RingSize(ini.ReadInteger("Graph", "AverageMinute", 1), 60, AverageData.Size));
+  ViewData.Reset(RingSize(ini.ReadInteger("Graph", "ViewMinute", 1), 60, ViewData.Size));
   YStep = ini.ReadFloat("Graph", "YStep", 1.0);
   if (!(YStep > 0))
     YStep = 1.0;
   SaveState = ini.ReadBool("Logging", "Save", true) ? 1 : 0;
-  SaveData.Reset(RingMinutes(ini.ReadInteger("Logging", "SaveMinute", 1)));
+  SaveData.Reset(RingSize(ini.ReadInteger("Logging", "SaveMinute", 1), 1, SaveData.Size));
   Folder = ini.ReadString("Logging", "Folder", "");
   Omission = ini.ReadBool("Logging", "Omission", false);
   Schedules = ReadSchedules(ini);

@@ -2,6 +2,8 @@
 
 #include "measure/DateTime.h"
 
+#include <algorithm>
+
 int NextTimerInterval(TDateTime now) {
   return 1000 - MilliSecondOf(now);
 }
@@ -86,4 +88,15 @@ bool IsPeriodEnd(TDateTime t, uint32_t minutes) {
   // period longer than a day simply ends only at midnight.
   const int64_t period = static_cast<int64_t>(minutes == 0 ? 1u : minutes) * 60;
   return static_cast<int64_t>(SecondsOfDay(t)) % period == 0;
+}
+
+// The size to Reset a ring to from a minutes setting: 0 keeps the size of
+// the last connect, but at the first connect (no size yet), and for a
+// negative value, the ring would have no usable slots, so it gets 1 minute.
+// A product too large for the ring's counter is clamped, not wrapped.
+uint32_t RingSize(int32_t minutes, uint32_t perMinute, uint32_t current) {
+  if (minutes == 0 && current != 0)
+    return 0;
+  const int64_t n = static_cast<int64_t>(std::max<int32_t>(minutes, 1)) * perMinute;
+  return static_cast<uint32_t>(std::min<int64_t>(n, INT32_MAX));
 }

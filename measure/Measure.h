@@ -37,3 +37,7 @@ std::string DoseText(double dose);     // "0.000 uSv/h"
 bool IsMinuteBoundary(TDateTime t);
 // The period of 'minutes' minutes, counted from midnight, ends at t.
 bool IsPeriodEnd(TDateTime t, uint32_t minutes);
+
+// The size to Reset a ring to from a minutes setting with perMinute slots a
+// minute, given the ring's current Size (0 keeps it; see Measure.cpp).
+uint32_t RingSize(int32_t minutes, uint32_t perMinute, uint32_t current);

@@ -275,6 +275,48 @@ private slots:
     VerifyOneBox(QStringLiteral("値の変更に失敗しました"), QStringLiteral("通信エラー"));
   }
 
+  void connectReadsTheSettings() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    QTemporaryDir logs;
+    Ini.reset(); // before the new file: its destructor removes the file
+    Ini = std::make_unique<TSettingsFile>(
+        "[Port]\nExtra=" + QByteArray::fromStdString(Fixture->Link) +
+        "\n[Graph]\nCoefficient=0.0057\nBackGround=0,5\nAverageMinute=0x0A\nViewMinute=-3\n"
+        "YStep=0\n[Logging]\nSave=yes\nSaveMinute=0\nFolder=" +
+        logs.path().toUtf8() +
+        "\nOmission=2\n[Schedule]\n0=5,notify\n1=x,other\n2=10,\"/opt/a b/run\"\n");
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QCOMPARE(MainForm->Coefficient, 0.0057);
+    QCOMPARE(MainForm->BackGround, 0.0); // a decimal comma does not convert
+    QCOMPARE(MainForm->AverageData.Size, 600u);
+    QCOMPARE(MainForm->ViewData.Size, 60u);
+    QCOMPARE(MainForm->YStep, 1.0);
+    QCOMPARE(MainForm->SaveState, 1); // "yes" is no number: the default
+    QCOMPARE(MainForm->SaveData.Size, 1u);
+    QCOMPARE(MainForm->Folder, logs.path().toStdString());
+    QVERIFY(MainForm->Omission);
+    QCOMPARE(MainForm->Schedules.size(), size_t(2));
+    QCOMPARE(MainForm->Schedules[0].Command, std::string("notify"));
+    QCOMPARE(MainForm->Schedules[1].Size, 10u);
+    QCOMPARE(MainForm->Schedules[1].Command, std::string("/opt/a b/run"));
+    MainForm->ButtonClick();
+
+    // A 0 at the next connect keeps the sizes the rings have.
+    Ini.reset();
+    Ini = std::make_unique<TSettingsFile>("[Port]\nExtra=" +
+                                          QByteArray::fromStdString(Fixture->Link) +
+                                          "\n[Graph]\nAverageMinute=0\n[Logging]\nSave=0\n");
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QCOMPARE(MainForm->AverageData.Size, 600u);
+    QCOMPARE(MainForm->ViewData.Size, 60u);
+    QCOMPARE(MainForm->SaveState, 0);
+    QVERIFY(MainForm->Schedules.empty());
+  }
+
   void settingsFileRemovedBeforeConnect() {
     Prepare(TSimOptions{});
     Ini.reset();

@@ -30,6 +30,8 @@ private slots:
   void nextTimerInterval();
   void periodEnd_data();
   void periodEnd();
+  void ringSize_data();
+  void ringSize();
 
   void ringOverwritesOldest();
   void ringQueries();
@@ -225,6 +227,28 @@ void TestMeasure::nextTimerInterval() {
   QTEST(NextTimerInterval(now), "interval");
   // The same-second guard: the early event still belongs to second 12:00:05.
   QCOMPARE(ClearMilliSeconds(now), EncodeDateTime(2012, 5, 1, 12, 0, 5));
+}
+
+void TestMeasure::ringSize_data() {
+  QTest::addColumn<int>("minutes");
+  QTest::addColumn<uint>("perMinute");
+  QTest::addColumn<uint>("current");
+  QTest::addColumn<uint>("size");
+  QTest::newRow("one minute of seconds") << 1 << 60u << 0u << 60u;
+  QTest::newRow("0x0A read as ten") << 10 << 60u << 60u << 600u;
+  QTest::newRow("0 keeps the last connect's size") << 0 << 60u << 600u << 0u;
+  QTest::newRow("0 at the first connect is one minute") << 0 << 60u << 0u << 60u;
+  QTest::newRow("negative is one minute") << -3 << 60u << 600u << 60u;
+  QTest::newRow("logging minutes are not multiplied") << 7 << 1u << 0u << 7u;
+  QTest::newRow("too large is clamped, not wrapped") << 40000000 << 60u << 0u << 2147483647u;
+}
+
+void TestMeasure::ringSize() {
+  QFETCH(int, minutes);
+  QFETCH(uint, perMinute);
+  QFETCH(uint, current);
+  QFETCH(uint, size);
+  QCOMPARE(RingSize(minutes, perMinute, current), size);
 }
 
 void TestMeasure::periodEnd_data() {
