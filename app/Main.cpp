@@ -84,7 +84,6 @@ void TStatusBar::SetPanelText(int panel, const QString &text) {
 
 void TBalloonHint::ShowHint(const QPoint &screenPoint, QWidget *owner) {
   ++ShownCount;
-  LastPoint = screenPoint;
   QToolTip::showText(
       screenPoint,
       QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(), Description.toHtmlEscaped()),

@@ -72,7 +72,6 @@ public:
   void ShowHint(const QPoint &screenPoint, QWidget *owner);
   bool Shown() const { return ShownCount > 0; }
   int ShownCount = 0;
-  QPoint LastPoint;
 };
 
 class TMainForm : public QWidget, private TByteLink {

@@ -58,12 +58,6 @@ private:
 
 enum class TLogOutcome { NotDue, Written, NotWritten, FolderError };
 
-struct TLogSettings {
-  int32_t SaveState = 0;
-  std::string Folder;
-  bool Omission = false;
-};
-
 // The logging step of one processed second t with the running count v.
 // FolderError: the folder could not be created; the period did not advance.
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "LinkFixture.h"
+#include "MessageRecorder.h"
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
@@ -23,11 +24,6 @@
 #include "measure/DateTime.h"
 
 namespace {
-
-struct TBox {
-  QString Text, Caption;
-  TMessageIcon Icon;
-};
 
 const QString LevelMessage = QStringLiteral("警告レベルは0～65535の範囲で設定してください");
 const QString AverageMessage = QStringLiteral("平均は1～255の範囲で設定してください");

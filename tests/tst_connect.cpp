@@ -5,15 +5,9 @@
 #include <QtTest>
 
 #include "LinkFixture.h"
+#include "MessageRecorder.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
-
-namespace {
-struct TBox {
-  QString Text, Caption;
-  TMessageIcon Icon;
-};
-} // namespace
 
 class TestConnect : public QObject {
   Q_OBJECT
@@ -63,9 +57,7 @@ class TestConnect : public QObject {
 private slots:
   void init() {
     Boxes.clear();
-    SetMessageBoxHook([this](const QString &t, const QString &c, TMessageIcon i) {
-      Boxes.push_back({t, c, i});
-    });
+    RecordMessageBoxes(Boxes);
   }
   void cleanup() {
     delete MainForm;
@@ -306,9 +298,9 @@ private slots:
 
     // A 0 at the next connect keeps the sizes the rings have.
     Ini.reset();
-    Ini = std::make_unique<TSettingsFile>("[Port]\nExtra=" +
-                                          QByteArray::fromStdString(Fixture->Link) +
-                                          "\n[Graph]\nAverageMinute=0\n[Logging]\nSave=0\n");
+    Ini = std::make_unique<TSettingsFile>(
+        "[Port]\nExtra=" + QByteArray::fromStdString(Fixture->Link) +
+        "\n[Graph]\nAverageMinute=0\n[Logging]\nSave=0\n");
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
     QCOMPARE(MainForm->AverageData.Size, 600u);

@@ -3,16 +3,10 @@
 #include <QtTest>
 
 #include "LinkFixture.h"
+#include "MessageRecorder.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
-
-namespace {
-struct TBox {
-  QString Text, Caption;
-  TMessageIcon Icon;
-};
-} // namespace
 
 class TestMainForm : public QObject {
   Q_OBJECT
@@ -30,9 +24,7 @@ class TestMainForm : public QObject {
 private slots:
   void init() {
     Boxes.clear();
-    SetMessageBoxHook([this](const QString &t, const QString &c, TMessageIcon i) {
-      Boxes.push_back({t, c, i});
-    });
+    RecordMessageBoxes(Boxes);
     QFile::remove(QString::fromStdString(SettingsFilePath()));
   }
   void cleanup() {
