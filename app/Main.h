@@ -16,6 +16,7 @@
 
 #include "device/Geiger.h"
 #include "device/ThreadComponent.h"
+#include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
 
@@ -107,6 +108,7 @@ public:
   bool Omission = false;
   std::vector<TTickData> Schedules;
   std::unique_ptr<QImage> GraphImage;
+  TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
   TLogBacklog LogBacklog;  // log lines waiting for their file
   int RequestAttempts = 0; // reader thread only
   bool WaitingForRequest = false;

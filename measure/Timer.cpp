@@ -39,8 +39,10 @@ void TMainForm::TimerTimer() {
   StatusBar->SetPanelText(2, QString::fromStdString(CpmText(cpm)));
   StatusBar->SetPanelText(3, QString::fromStdString(DoseText(dose)));
 
+  // Only the graph is drawn at once; the panels whose text changed are
+  // painted with it.
   if (!InTray())
-    repaint();
+    repaint(QRect(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight));
 
   if (IsMinuteBoundary(t)) {
     sample.Value = SecondData.Sum();
@@ -62,7 +64,7 @@ void TMainForm::TimerTimer() {
 void TMainForm::FormPaint() {
   if (!GraphImage)
     return;
-  if (!PaintGraph(*GraphImage, ViewData, YStep, palette().color(QPalette::Window)))
+  if (!GraphPainter.Paint(*GraphImage, ViewData, YStep, palette().color(QPalette::Window)))
     return; // nothing to show yet
   QPainter painter(this);
   painter.drawImage(GraphLeft, GraphTop, *GraphImage);
