@@ -109,8 +109,8 @@ public:
   std::vector<TTickData> Schedules;
   std::unique_ptr<QImage> GraphImage;
   TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
-  TLogBacklog LogBacklog;  // log lines waiting for their file
-  int RequestAttempts = 0; // reader thread only
+  TLogBacklog LogBacklog;     // log lines waiting for their file
+  int RequestAttempts = 0;    // reader thread only
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
 

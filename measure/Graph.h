@@ -68,8 +68,8 @@ public:
 
 private:
   void Layout(size_t n);
-  size_t LayoutSamples = 0;         // n the columns below were computed for
-  std::vector<size_t> ColumnStart;  // first sample (oldest = 0) of each column
-  std::vector<int> ColumnX;         // its pixel column
-  std::vector<double> ColumnMax;    // per call: largest value of each column
+  size_t LayoutSamples = 0;        // n the columns below were computed for
+  std::vector<size_t> ColumnStart; // first sample (oldest = 0) of each column
+  std::vector<int> ColumnX;        // its pixel column
+  std::vector<double> ColumnMax;   // per call: largest value of each column
 };
