@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
@@ -44,7 +46,12 @@ struct TBroker {
     const std::string conf = Dir + "/mosquitto.conf";
     std::ofstream(conf) << "listener " << Port << " 127.0.0.1\nallow_anonymous true\n";
     const char *argv[] = {"/usr/sbin/mosquitto", "-c", conf.c_str(), nullptr};
-    posix_spawn(&Pid, argv[0], nullptr, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&Pid, argv[0], &quiet, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
   }
   ~TBroker() {
     ::kill(Pid, SIGTERM);
@@ -68,6 +75,10 @@ bool WaitConnected(const TPublisher &p) {
   for (int i = 0; i < 400 && !p.BrokerConnected(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return p.BrokerConnected();
+}
+
+long HeapBytes() {
+  return static_cast<long>(mallinfo2().uordblks);
 }
 
 long RssKiB() {
@@ -96,6 +107,16 @@ void BM_PublishState_Connected(benchmark::State &state) {
 }
 BENCHMARK(BM_PublishState_Connected)->Arg(1)->Arg(10)->Iterations(20000)->Repetitions(5);
 
+// The JSON of one live value alone, time stamp with its offset included.
+void BM_StatePayload(benchmark::State &state) {
+  TDateTime t = Start;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(StatePayload(t, 123456, 31.4, 0.179));
+    t += Second;
+  }
+}
+BENCHMARK(BM_StatePayload)->Repetitions(5);
+
 // The broker is away: every live value is skipped.
 void BM_PublishState_BrokerAway(benchmark::State &state) {
   TPublisher publisher(Settings(FreePort(), 1));
@@ -114,6 +135,7 @@ void BM_HourAway_Memory(benchmark::State &state) {
     TPublisher publisher(Settings(FreePort(), 1));
     TDateTime t = Start;
     const long before = RssKiB();
+    const long heapBefore = HeapBytes();
     for (int s = 0; s < 3600; ++s) {
       publisher.PublishState(t, 123456 + s, 31.4, 0.179);
       if (state.range(0) && s % 60 == 59) {
@@ -127,6 +149,7 @@ void BM_HourAway_Memory(benchmark::State &state) {
       t += Second;
     }
     state.counters["rss_growth_KiB"] = static_cast<double>(RssKiB() - before);
+    state.counters["heap_growth_bytes"] = static_cast<double>(HeapBytes() - heapBefore);
     state.counters["held_messages"] = static_cast<double>(publisher.Held());
   }
   state.SetLabel(state.range(0) ? "state values and log lines" : "state values only");
@@ -135,4 +158,9 @@ BENCHMARK(BM_HourAway_Memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kM
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  SetPublishReportHook([](const QString &) {}); // the broker comes and goes on purpose
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
