@@ -26,7 +26,8 @@ void TMainForm::ConnectMessage(const QString &text, const QString &caption) {
 void TMainForm::ConnectAtStart() {
   if (Button->text() != QStringLiteral("接続") || ApplicationTerminated())
     return;
-  if (!Reconnector.Enabled()) {
+  // Without a port there is nothing to wait for: only the hint, as a click.
+  if (!Reconnector.Enabled() || PortComboBox->currentText().isEmpty()) {
     ConnectSequence(); // exactly as a click
     return;
   }

@@ -35,8 +35,10 @@ void TMainForm::ButtonClick() {
   if (Button->text() == QStringLiteral("切断")) {
     if (StopReconnectTries())
       return;
-    if (Geiger.Connected == 1 && IdThreadComponent->Active())
+    if (Geiger.Connected == 1 && IdThreadComponent->Active()) {
       IdThreadComponent->TerminateAndWaitFor();
+      StopReconnectTries(); // a line failure in the same moment starts none
+    }
     return;
   }
   ConnectSequence();
