@@ -20,6 +20,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
+#include "publish/Publisher.h"
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {
@@ -118,6 +119,9 @@ public:
   QTimer *ReconnectTimer = nullptr;
   std::atomic<bool> LineFailed{false}; // the reader ended on a failed read
   bool QuietTry = false;               // a try shows no message boxes
+
+  // The broker client; none while [MQTT] Host is absent.
+  std::unique_ptr<TPublisher> Publisher;
 
   // Event handlers.
   void FormCreate();
