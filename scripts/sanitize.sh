@@ -41,7 +41,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRELLE_SANITIZE=t
 cmake --build build-tsan -j"$jobs" --target "${threaded[@]}"
 (
   cd build-tsan
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp:print_suppressions=0"
+  # die_after_fork=0: QProcess starts its child (which only calls exec) in a
+  # way ThreadSanitizer takes for a fork that then starts threads.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp:print_suppressions=0"
   regex="^($(IFS='|'; echo "${threaded[*]}"))\$"
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -R "$regex"
 )
