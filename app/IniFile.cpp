@@ -152,6 +152,7 @@ struct TLoadedFile {
   bool Readable = false;
   bool Utf16 = false;
   std::string Text;
+  std::string OddByte; // a UTF-16 file of odd length: its last byte, kept as it is
 };
 
 TLoadedFile LoadFile(const std::string &path) {
@@ -170,6 +171,8 @@ TLoadedFile LoadFile(const std::string &path) {
       static_cast<unsigned char>(data[1]) == 0xFE) {
     file.Utf16 = true;
     file.Text = Utf16ToUtf8(data.constData() + 2, static_cast<size_t>(data.size() - 2));
+    if (data.size() % 2 != 0)
+      file.OddByte.assign(1, data.back());
   } else {
     file.Text.assign(data.constData(), static_cast<size_t>(data.size()));
   }
@@ -537,8 +540,10 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
     text += "[" + section + "]" + eol + key + "=" + value + eol;
   }
 
-  const QByteArray bytes = utf16 ? QByteArray("\xFF\xFE", 2) + Utf8ToUtf16(text)
-                                 : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  QByteArray bytes = utf16 ? QByteArray("\xFF\xFE", 2) + Utf8ToUtf16(text)
+                           : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  if (utf16)
+    bytes.append(file.OddByte.data(), static_cast<qsizetype>(file.OddByte.size()));
   // Written beside the file and renamed over it: never a half-written file.
   QSaveFile out(ToQString(Path));
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())

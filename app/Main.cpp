@@ -223,7 +223,12 @@ void TMainForm::FormDestroy() {
   // Also a reader that has ended on its own but whose end has not been
   // handled yet: its handler must run while the window's controls exist.
   IdThreadComponent->TerminateAndWaitFor();
+  // The component outlives this object (the base class destroys it), and its
+  // destructor asks the thread to stop again: nothing of ours may run then.
   IdThreadComponent->OnTerminate = nullptr;
+  IdThreadComponent->OnTerminateRequested = nullptr;
+  IdThreadComponent->OnBeforeRun = nullptr;
+  IdThreadComponent->OnRun = nullptr;
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {

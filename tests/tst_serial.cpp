@@ -88,6 +88,19 @@ struct TOpenPort {
   ~TOpenPort() { ClosePort(Port); }
 };
 
+// A failed check returns early: the reader still ends, and before the port
+// is closed.
+struct TReaderGuard {
+  std::thread &Reader;
+  int32_t Port;
+  ~TReaderGuard() {
+    if (Reader.joinable()) {
+      AbortPort(Port);
+      Reader.join();
+    }
+  }
+};
+
 int32_t Open(int32_t port) {
   return OpenPort(port, 4096, 1024);
 }
@@ -605,24 +618,32 @@ private slots:
     QCOMPARE(ReadByte(port), 0x2E);
   }
 
-  // Closing the port under a blocked reader (the disconnect path) lets the
-  // reader go instead of leaving it to its time-out.
-  void closeEndsBlockedRead() {
+  // The disconnect order: a reader blocked in the middle of a tick message
+  // is woken by AbortPort, keeps what had arrived, and has ended before the
+  // port is closed (the descriptor is never closed under a read).
+  void abortEndsBlockedBlockReadBeforeClose() {
     TPty pty;
     QVERIFY(pty.Ok());
     const int32_t port = PortNumberFromName(pty.Path);
     TOpenPort guard(port);
     QCOMPARE(Open(port), 0);
     QCOMPARE(SetReadTimeout(port, 5000), 0);
-    std::atomic<int> result{-2};
-    std::thread reader([&] { result = ReadByte(port); });
-    Sleep(100);
+    QVERIFY(pty.Send(Bytes({7, 0})));
+    QTRY_COMPARE_WITH_TIMEOUT(GetBytesWaiting(port), 2, 2000);
+    std::atomic<int> got{-2};
+    uint8_t buffer[4] = {};
+    std::thread reader([&] { got = ReadBlock(port, buffer, 4); });
+    TReaderGuard readerGuard{reader, port};
+    // Once the reader has taken the two bytes it waits for the other two.
+    QTRY_COMPARE_WITH_TIMEOUT(GetBytesWaiting(port), 0, 2000);
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(ClosePort(port), 0);
+    QCOMPARE(AbortPort(port), 0);
     reader.join();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(result.load(), -1);
+    QCOMPARE(got.load(), 2);
+    QCOMPARE(buffer[0], uint8_t(7));
+    QCOMPARE(ClosePort(port), 0);
     QCOMPARE(ReadByte(port), 0);
   }
 

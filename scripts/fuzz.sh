@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang in build-fuzz/ and runs
+# each for FUZZ_SECONDS (60) from its seed corpus in fuzz/corpus/<target>/,
+# two at a time. A crash, a sanitizer report or a failed check fails the run;
+# the input is kept as build-fuzz/crashes/<target>/crash-*. Mend the fault
+# and add that input to the target's corpus.
+# Usage: scripts/fuzz.sh [target...]   (names without the fuzz_ prefix)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/install-deps.sh
+seconds=${FUZZ_SECONDS:-60}
+jobs=${JOBS:-$(nproc)}
+
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j"$jobs"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in fuzz/fuzz_*.cpp; do
+    name=$(basename "$src" .cpp)
+    targets+=("${name#fuzz_}")
+  done
+fi
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+# One target: new inputs go to a scratch corpus, the seeds stay as they are.
+run() {
+  local t=$1 out=build-fuzz/runs/$1
+  rm -rf "$out" && mkdir -p "$out/corpus" "build-fuzz/crashes/$t"
+  if build-fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
+      "$out/corpus" "fuzz/corpus/$t" >"$out/log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log")
+    echo "fuzz_$t: $runs runs in ${seconds} s, no crash"
+  else
+    echo "fuzz_$t: FAILED; the log follows ($root/$out/log)"
+    grep -v '^#' "$out/log" | tail -60
+    return 1
+  fi
+}
+
+status=0
+pids=()
+for t in "${targets[@]}"; do
+  run "$t" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "$jobs" ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for p in "${pids[@]}"; do
+  wait "$p" || status=1
+done
+exit $status
