@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/AppIcon.h"
+#include "app/Application.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "config/Config.h"
@@ -60,9 +60,7 @@ void CloseOnSignals(QApplication &app) {
 
 int main(int argc, char *argv[]) {
   TApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Ostrelle"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Ostrelle"));
-  QApplication::setWindowIcon(AppIcon());
+  SetApplicationIdentity();
 #ifndef _WIN32
   CloseOnSignals(app);
 #endif

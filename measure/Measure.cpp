@@ -100,3 +100,40 @@ uint32_t RingSize(int32_t minutes, uint32_t perMinute, uint32_t current) {
   const int64_t n = static_cast<int64_t>(std::max<int32_t>(minutes, 1)) * perMinute;
   return static_cast<uint32_t>(std::min<int64_t>(n, INT32_MAX));
 }
+
+void AddKeepingCounts(TTickData &ring, const TData &sample) {
+  // Samples of the current period are those after its start (the sample of
+  // the boundary that started it belongs to the one before).
+  if (ring.Size != 0 && ring.Data.size() >= ring.Size &&
+      ring.Data[ring.Index].Time > ring.StartTime) {
+    const size_t latest = ring.Index == 0 ? ring.Size - 1 : ring.Index - 1;
+    ring.Data[latest].Value += sample.Value;
+    ring.Data[latest].Time = sample.Time;
+    return;
+  }
+  ring.Add(sample);
+}
+
+void EmptyRing(TTickData &ring) {
+  ring.Data.clear(); // keeps the room reserved
+  ring.Index = 0;
+}
+
+void ClockSetBack(TDateTime t, TTickData &period) {
+  double counts = 0;
+  bool any = false;
+  for (const TData &d : period.Data) {
+    if (d.Time > period.StartTime) {
+      counts += d.Value;
+      any = true;
+    }
+  }
+  // Minutes of earlier periods are dropped too: their times now lie ahead.
+  EmptyRing(period);
+  if (period.StartTime > t)
+    period.StartTime = t;
+  // Half a second after t: after the period's start, before any boundary
+  // still to come.
+  if (any)
+    period.Add({t + 0.5 / 86400, counts});
+}

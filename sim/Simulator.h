@@ -37,6 +37,9 @@ struct TSimOptions {
   int SilentAfterMs = -1;     // >= 0: stop sending after this time
   int HangUpAfterMs = -1;     // >= 0: close the line after this time
   int BurstTicks = 1;         // tick messages sent back to back each time
+  // Not a counter at all: a GPS receiver that streams NMEA sentences (full
+  // of '.') at 960 bytes/s, one sentence per write, and never answers.
+  bool Chatty = false;
 };
 
 struct TTraceEntry {
