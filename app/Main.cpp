@@ -204,6 +204,7 @@ void TMainForm::FormCreate() {
     move(*left, *top);
   else if (top || left)
     PendingPosition = {left, top};
+  Publisher = UpdatePublisher(std::move(Publisher), ini);
 
   PortComboBox->clear();
   for (const std::string &name : ListSerialPorts(ExtraPortPaths(ini))) {

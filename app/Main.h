@@ -20,6 +20,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
+#include "publish/Publisher.h"
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {
@@ -122,6 +123,9 @@ public:
   int RequestDeadlineMs = 20000;
   bool Closing = false;       // the window has been closed: the program is ending
   bool TrayAvailable = false; // the desktop has a system tray
+
+  // The broker client; none while [MQTT] Host is absent.
+  std::unique_ptr<TPublisher> Publisher;
 
   // Event handlers.
   void FormCreate();

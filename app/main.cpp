@@ -1,6 +1,7 @@
 // Ostrelle: a desktop monitor for the Morvane Geiger counter.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <cstdio>
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #endif
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "config/Config.h"
@@ -59,6 +61,27 @@ void CloseOnSignals(QApplication &app) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+  // Read before the application object exists: --help and --version must work
+  // without a display, and --headless chooses the platform.
+  const TCommandLine commandLine = ParseCommandLine(argc, argv);
+  switch (commandLine.Mode) {
+  case TRunMode::Help:
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  case TRunMode::Version:
+    std::printf("%s\n", VersionText().c_str());
+    return 0;
+  case TRunMode::Error:
+    std::fprintf(stderr, "ostrelle: %s\n%s\n", commandLine.Error.c_str(), UsageText().c_str());
+    return UsageExitStatus;
+  case TRunMode::Headless:
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    break;
+  case TRunMode::Window:
+  case TRunMode::History:
+    break;
+  }
+
   TApplication app(argc, argv);
   SetApplicationIdentity();
 #ifndef _WIN32

@@ -2,6 +2,7 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/Main.h"
@@ -87,7 +88,7 @@ bool TMainForm::WaitForRequest(const QString &text) {
   // Wakes the wait below when the deadline passes without any other event.
   QTimer wake;
   wake.setSingleShot(true);
-  wake.start(RequestDeadlineMs);
+  wake.setTimerType(Qt::PreciseTimer);
   for (;;) {
     int32_t r = Geiger.Request;
     if (r == reqIdle) {
@@ -115,7 +116,10 @@ bool TMainForm::WaitForRequest(const QString &text) {
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot
-    // changes and when it ends, and the timer above at the deadline.
+    // changes and when it ends, and the timer at the deadline (armed again
+    // should it have fired a little early).
+    if (!wake.isActive())
+      wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }

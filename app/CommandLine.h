@@ -1,0 +1,34 @@
+// The program's command line. Without arguments the program starts its
+// window as it always has; the options choose another way of running.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class TRunMode {
+  Window,   // no arguments: the main window
+  Headless, // --headless: no window, connect at start, messages on stderr
+  History,  // --history [FOLDER]: the history window alone
+  Help,     // --help: print the options and end
+  Version,  // --version: print the version and end
+  Error     // anything else: one-line usage on stderr, status 2
+};
+
+struct TCommandLine {
+  TRunMode Mode = TRunMode::Window;
+  std::string HistoryFolder; // --history's folder; empty: the settings file's
+  std::string Error;         // what was wrong, for TRunMode::Error
+};
+
+// Reads the arguments after the program name. Qt's own options (-platform
+// offscreen, -style fusion, ...) are passed over with their values, so they
+// keep working whatever else is given.
+TCommandLine ParseCommandLine(const std::vector<std::string> &args);
+TCommandLine ParseCommandLine(int argc, char **argv);
+
+std::string UsageText();   // one line
+std::string HelpText();    // every option
+std::string VersionText(); // "Ostrelle 1.9"
+
+// The exit status for a command line that could not be read.
+constexpr int UsageExitStatus = 2;
