@@ -40,6 +40,13 @@ struct TSimOptions {
   // Not a counter at all: a GPS receiver that streams NMEA sentences (full
   // of '.') at 960 bytes/s, one sentence per write, and never answers.
   bool Chatty = false;
+  // Unplugged and plugged in again: AwayAfterMs after the line was first
+  // opened the link is removed and the terminal closed; AwayForMs later a new
+  // terminal is linked at the same path. AwayReset: the count starts again
+  // (a counter switched off and on).
+  int AwayAfterMs = -1; // >= 0: go away once, this long after the first open
+  int AwayForMs = 10000;
+  bool AwayReset = false;
 };
 
 struct TTraceEntry {
@@ -76,6 +83,10 @@ public:
   void SetBadEchoCount(int n);
   void SetStrayBytes(int n);
   void SetSilent(bool silent);
+  // Goes away now and comes back at the same path after 'ms' (tests).
+  void GoAway(int ms, bool resetCount);
+  bool IsAway() const;
+  uint32_t Returns() const; // times it has come back
 
 private:
   struct Impl;

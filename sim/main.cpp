@@ -43,6 +43,10 @@ const char Usage[] =
     "  --burst N              N tick messages back to back each interval (1)\n"
     "  --chatty               not a counter: stream GPS (NMEA) sentences at\n"
     "                         960 bytes/s and answer nothing\n"
+    "  --away-after MS        unplug MS after the line was first opened: remove the\n"
+    "                         link and close the terminal, then come back\n"
+    "  --away-for MS          ... at the same path MS later (10000)\n"
+    "  --away-reset           ... with the count started again from --start\n"
     "Numbers are decimal or 0x hexadecimal; --name=value works too.\n";
 
 } // namespace
