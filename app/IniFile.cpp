@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <algorithm>
@@ -14,6 +13,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -179,6 +185,102 @@ TLoadedFile LoadFile(const std::string &path) {
   return file;
 }
 
+// Writing the file back keeps its identity: the same file (hard links and
+// symbolic links keep pointing at it), its owner and its mode. The new
+// contents go to a sibling that replaces the file only when the sibling can
+// be given the file's owner and mode and the file has no other names;
+// otherwise the file is written in place, the new contents completely before
+// the file is cut to their length. A new file is created the same way.
+#ifdef _WIN32
+bool WriteInPlace(const std::string &path, const QByteArray &bytes) {
+  QFile f(ToQString(path));
+  if (!f.open(QIODevice::ReadWrite))
+    return false;
+  return f.write(bytes) == bytes.size() && f.flush() && f.resize(bytes.size());
+}
+
+bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes) {
+  return WriteInPlace(path, bytes);
+}
+#else
+bool WriteAll(int fd, const QByteArray &bytes) {
+  const char *p = bytes.constData();
+  size_t left = static_cast<size_t>(bytes.size());
+  off_t offset = 0;
+  while (left > 0) {
+    const ssize_t n = ::pwrite(fd, p, left, offset);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    p += n;
+    offset += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteInPlace(const std::string &path, const QByteArray &bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 && ::ftruncate(fd, bytes.size()) == 0 &&
+                  ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Writes a sibling of 'path' and renames it over 'path'. 'like' (when given)
+// is the file whose owner and mode the sibling takes; false, with nothing
+// left behind, when that cannot be done.
+bool ReplaceWithSibling(const std::string &path, const QByteArray &bytes, const struct stat *like) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    return false;
+  bool ok = WriteAll(fd, bytes);
+  if (ok && like) {
+    struct stat now {};
+    ok = ::fstat(fd, &now) == 0;
+    // Owner first: a change of owner clears the set-id bits the mode sets.
+    if (ok && (now.st_uid != like->st_uid || now.st_gid != like->st_gid))
+      ok = ::fchown(fd, like->st_uid, like->st_gid) == 0;
+    if (ok)
+      ok = ::fchmod(fd, like->st_mode & 07777) == 0;
+  } else if (ok) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+    return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes) {
+  // Through a symbolic link: the file it names is written, the link stays.
+  std::string target = path;
+  if (char *real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0)
+    return errno == ENOENT && ReplaceWithSibling(target, bytes, nullptr);
+  // A file we may not write stays as it is, whatever the folder allows.
+  if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
+    return false;
+  if (st.st_nlink == 1 && ReplaceWithSibling(target, bytes, &st))
+    return true;
+  return WriteInPlace(target, bytes);
+}
+#endif
+
 // One line of the file: content [Begin, End) without its line end; Next is
 // where the following line starts.
 struct TLine {
@@ -272,8 +374,12 @@ std::optional<double> ParseFloat(std::string_view s) {
     s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ')
     s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+')
+  // One sign at most: "+-5" is not a number.
+  bool plus = false;
+  if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
+    plus = true;
+  }
   size_t i = 0;
   auto digits = [&] {
     const size_t start = i;
@@ -281,7 +387,7 @@ std::optional<double> ParseFloat(std::string_view s) {
       ++i;
     return i - start;
   };
-  if (i < s.size() && s[i] == '-')
+  if (!plus && i < s.size() && s[i] == '-')
     ++i;
   size_t mantissa = digits();
   if (i < s.size() && s[i] == '.') {
@@ -544,9 +650,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
                            : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
   if (utf16)
     bytes.append(file.OddByte.data(), static_cast<qsizetype>(file.OddByte.size()));
-  // Written beside the file and renamed over it: never a half-written file.
-  QSaveFile out(ToQString(Path));
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+  if (!WriteKeepingIdentity(Path, bytes))
     throw EIniFileError(failure);
   Text = std::move(text);
   Utf16 = utf16;

@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -13,6 +16,7 @@
 #include "app/MessageBox.h"
 #include "app/PortList.h"
 #include "device/Serial.h"
+#include "measure/DateTime.h"
 #include "measure/Graph.h"
 
 TMainForm *MainForm = nullptr;
@@ -86,10 +90,25 @@ void TStatusBar::SetPanelText(int panel, const QString &text) {
 
 void TBalloonHint::ShowHint(const QPoint &screenPoint, QWidget *owner) {
   ++ShownCount;
-  QToolTip::showText(
-      screenPoint,
-      QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(), Description.toHtmlEscaped()),
-      owner, QRect(), HideAfter);
+  Point = screenPoint;
+  // A window of our own rather than QToolTip, which moves the text away
+  // from the point it is given.
+  if (!Window) {
+    Window = new QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint);
+    Window->setForegroundRole(QPalette::ToolTipText);
+    Window->setBackgroundRole(QPalette::ToolTipBase);
+    Window->setPalette(QToolTip::palette());
+    Window->setAutoFillBackground(true);
+    Window->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Window->setMargin(4);
+    Window->setTextFormat(Qt::RichText);
+  }
+  Window->setText(
+      QStringLiteral("<b>%1</b><br>%2").arg(Title.toHtmlEscaped(), Description.toHtmlEscaped()));
+  Window->adjustSize();
+  Window->move(screenPoint);
+  Window->show();
+  QTimer::singleShot(HideAfter, Window, &QWidget::hide);
 }
 
 TMainForm::TMainForm(QWidget *owner)
@@ -182,11 +201,16 @@ void TMainForm::FormCreate() {
   if (!path)
     return;
   TIniFile ini(*path);
-  // A coordinate that is not saved keeps the platform's default placement.
-  const int32_t top = ini.ReadInteger("Window", "Top", y());
-  const int32_t left = ini.ReadInteger("Window", "Left", x());
-  if (!ini.ReadString("Window", "Top", "").empty() || !ini.ReadString("Window", "Left", "").empty())
-    move(left, top);
+  // A coordinate that is not saved (or not a number) keeps the platform's
+  // default placement. With both saved the window opens there; with one,
+  // the window manager places the window first and the saved coordinate is
+  // applied once it is on the screen.
+  const std::optional<int32_t> top = TryStrToInt(ini.ReadString("Window", "Top", ""));
+  const std::optional<int32_t> left = TryStrToInt(ini.ReadString("Window", "Left", ""));
+  if (top && left)
+    move(*left, *top);
+  else if (top || left)
+    PendingPosition = {left, top};
   Publisher = UpdatePublisher(std::move(Publisher), ini);
 
   PortComboBox->clear();
@@ -229,9 +253,45 @@ void TMainForm::FormDestroy() {
   IdThreadComponent->OnTerminateRequested = nullptr;
   IdThreadComponent->OnBeforeRun = nullptr;
   IdThreadComponent->OnRun = nullptr;
+  if (LogBacklog.Waiting() != 0)
+    SaveHeldLogLines();
+}
+
+void TMainForm::SaveHeldLogLines() {
+  // Log lines still waiting for their files are not dropped silently: they
+  // go beside the settings file, and the user is told where.
+  const std::string folder = FromQString(QFileInfo(ToQString(SettingsFilePath())).absolutePath());
+  const std::string path = UnsavedLogPath(folder, Now());
+  const TLogBacklog::TExitResult result = LogBacklog.SaveAtExit(path);
+  if (result.Unwritten == 0)
+    return;
+  const QString text =
+      result.Rescued
+          ? tr("ログファイルに書き込めなかった %1 行を次のファイルに保存しました\n%2")
+                .arg(result.Unwritten)
+                .arg(QDir::toNativeSeparators(ToQString(path)))
+          : tr("ログファイルに書き込めなかった %1 行を保存できませんでした").arg(result.Unwritten);
+  ShowMessageBox(text, tr("ログ保存エラー"), TMessageIcon::Warning);
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {
   QWidget::paintEvent(event);
+  if (PendingPosition) {
+    // First painted: placed by the window manager by now.
+    QTimer::singleShot(0, this, [this] {
+      if (!PendingPosition)
+        return;
+      const auto [left, top] = *PendingPosition;
+      PendingPosition.reset();
+      move(left.value_or(x()), top.value_or(y()));
+    });
+  }
   RunHandler([this] { FormPaint(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+  // Closing the main window ends the program; a wait for the device under
+  // way must not hold the exit up.
+  Closing = true;
+  QWidget::closeEvent(event);
 }

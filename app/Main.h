@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/Geiger.h"
@@ -68,6 +70,8 @@ private:
 };
 
 // A hint with a title and a description shown at a screen point for a while.
+// Its point (the top-left corner of its window) is exactly at the screen
+// point given.
 class TBalloonHint {
 public:
   QString Title;
@@ -76,6 +80,8 @@ public:
   void ShowHint(const QPoint &screenPoint, QWidget *owner);
   bool Shown() const { return ShownCount > 0; }
   int ShownCount = 0;
+  QPoint Point;            // where it was shown last
+  QPointer<QLabel> Window; // its window while the owner lives
 };
 
 class TMainForm : public QWidget, private TByteLink {
@@ -115,6 +121,11 @@ public:
   TLogBacklog LogBacklog;     // log lines waiting for their file
   int RequestAttempts = 0;    // reader thread only
   bool WaitingForRequest = false;
+  // A request not carried out within this time is given up (reqFailed). A
+  // real exchange, refusals included, is over within a few ticks; a device
+  // that is not the counter may keep the line busy for ever.
+  int RequestDeadlineMs = 20000;
+  bool Closing = false;       // the window has been closed: the program is ending
   bool TrayAvailable = false; // the desktop has a system tray
   bool AutoConnect = false;   // Port/AutoConnect: connect once the window is shown
   TReconnect Reconnector;     // tries after a line failure (Port/Reconnect)
@@ -164,9 +175,13 @@ public:
 protected:
   void paintEvent(QPaintEvent *event) override;
   void changeEvent(QEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
 
 private:
+  void SaveHeldLogLines(); // at exit
   bool DestroyDone = false;
+  // A saved Left, Top of which only one was saved, applied once shown.
+  std::optional<std::pair<std::optional<int32_t>, std::optional<int32_t>>> PendingPosition;
 };
 
 extern TMainForm *MainForm;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/AppIcon.h"
+#include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
@@ -86,9 +86,7 @@ int main(int argc, char *argv[]) {
 
   const bool headless = commandLine.Mode == TRunMode::Headless;
   TApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Ostrelle"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Ostrelle"));
-  QApplication::setWindowIcon(AppIcon());
+  SetApplicationIdentity();
 #ifndef _WIN32
   CloseOnSignals(app);
 #endif

@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/Main.h"
@@ -148,14 +149,40 @@ void TConfigForm::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
+QPoint CentredClientPosition(const QRect &screen, const QSize &client, const QMargins &frame) {
+  const int width = client.width() + frame.left() + frame.right();
+  const int height = client.height() + frame.top() + frame.bottom();
+  return QPoint(screen.left() + (screen.width() - width) / 2 + frame.left(),
+                screen.top() + (screen.height() - height) / 2 + frame.top());
+}
+
 void TConfigForm::CentreOnScreen() {
   QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
   if (!where)
     return;
-  winId(); // a created window knows its frame
-  QRect frame = frameGeometry();
-  frame.moveCenter(where->geometry().center());
-  move(frame.topLeft());
+  winId(); // a created window knows its frame, once it has been framed
+  QMargins frame = windowHandle()->frameMargins();
+  // Not shown yet: the window manager frames it only when it maps it. Its
+  // title bar and borders are those of the main window.
+  FrameAssumed = frame.isNull() && MainForm && MainForm->windowHandle();
+  if (FrameAssumed)
+    frame = MainForm->windowHandle()->frameMargins();
+  CentredFrame = frame;
+  move(CentredClientPosition(where->geometry(), size(), frame));
+}
+
+void TConfigForm::moveEvent(QMoveEvent *event) {
+  QDialog::moveEvent(event);
+  // The first move after the window was framed: centre it again with the
+  // frame it really has, if that differs from the one assumed.
+  if (FrameAssumed && isVisible() && windowHandle()) {
+    const QMargins frame = windowHandle()->frameMargins();
+    if (!frame.isNull()) {
+      FrameAssumed = false;
+      if (frame != CentredFrame)
+        CentreOnScreen();
+    }
+  }
 }
 
 void TConfigForm::showEvent(QShowEvent *event) {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -63,6 +66,7 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  void moveEvent(QMoveEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -72,6 +76,14 @@ private:
 
   int ClosingResult = Rejected;
   bool Waiting = false;
+  // The frame the last centring assumed; until the window manager has framed
+  // the window, its frame is not known and is taken from the main window.
+  QMargins CentredFrame;
+  bool FrameAssumed = false;
 };
 
 extern TConfigForm *ConfigForm;
+
+// Where the client area goes so that the window, frame included, is centred
+// on the screen (halves rounded down, as for a centred form).
+QPoint CentredClientPosition(const QRect &screen, const QSize &client, const QMargins &frame);

@@ -49,10 +49,11 @@ void TMainForm::ConnectSequence() {
   if (!QuietTry) {
     BalloonHint.Title = QStringLiteral("接続中");
     BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
+    // The client rectangle's right and bottom lie just outside it.
     const QRect r = Button->rect();
+    const int right = r.left() + r.width(), bottom = r.top() + r.height();
     BalloonHint.ShowHint(
-        Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)),
-        Button);
+        Button->mapToGlobal(QPoint((r.left() + right) / 2, (r.top() + bottom) / 2)), Button);
   }
 
   if (PortComboBox->currentText().isEmpty())

@@ -1,5 +1,8 @@
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -90,11 +93,29 @@ void TMainForm::Disconnect() {
 
 bool TMainForm::WaitForRequest(const QString &text) {
   WaitingForRequest = true;
+  const QDeadlineTimer deadline(RequestDeadlineMs);
+  // Wakes the wait below when the deadline passes without any other event.
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
   for (;;) {
-    const int32_t r = Geiger.Request;
+    int32_t r = Geiger.Request;
     if (r == reqIdle) {
       WaitingForRequest = false;
       return true;
+    }
+    if (Closing) {
+      // The program is ending: stop the reader and let the exit go on, with
+      // no box to keep it waiting.
+      IdThreadComponent->TerminateAndWaitFor();
+      WaitingForRequest = false;
+      Geiger.Request = reqIdle;
+      return false;
+    }
+    if (r != reqFailed && deadline.hasExpired()) {
+      // Given up, unless the reader has just finished it.
+      Geiger.Request.compare_exchange_strong(r, reqFailed);
+      continue;
     }
     if (r == reqFailed || IdThreadComponent->Terminated()) {
       IdThreadComponent->TerminateAndWaitFor();
@@ -105,7 +126,10 @@ bool TMainForm::WaitForRequest(const QString &text) {
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot
-    // changes and when it ends.
+    // changes and when it ends, and the timer at the deadline (armed again
+    // should it have fired a little early).
+    if (!wake.isActive())
+      wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -256,15 +257,31 @@ std::string FloatToStr(double value) {
     return std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
   if (value == 0)
     return "0";
+  // Rounded to 15 significant digits first: the exponent is that of the
+  // number as shown.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string s = buf;
-  size_t e = s.find('E');
-  if (e == std::string::npos)
+  std::snprintf(buf, sizeof buf, "%.14E", value);
+  const char *e = std::strchr(buf, 'E');
+  const int exp = std::atoi(e + 1);
+  std::string s;
+  if (exp >= -5 && exp < 15) {
+    // Fixed form down to 0.00001 and up to 15 digits before the point.
+    std::snprintf(buf, sizeof buf, "%.*f", 14 - exp, value);
+    s = buf;
+    if (s.find('.') != std::string::npos) {
+      s.erase(s.find_last_not_of('0') + 1);
+      if (s.back() == '.')
+        s.pop_back();
+    }
     return s;
-  // 1E-05 -> 1E-5, 1.5E+20 -> 1.5E20
-  std::string mant = s.substr(0, e);
-  int exp = std::atoi(s.c_str() + e + 1);
+  }
+  // 1E-06 -> 1E-6, 1.5E+20 -> 1.5E20
+  std::string mant(buf, static_cast<size_t>(e - buf));
+  if (mant.find('.') != std::string::npos) {
+    mant.erase(mant.find_last_not_of('0') + 1);
+    if (mant.back() == '.')
+      mant.pop_back();
+  }
   return mant + "E" + std::to_string(exp);
 }
 

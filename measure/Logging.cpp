@@ -15,9 +15,9 @@
 // after windows.h, which it needs
 #include <shellapi.h>
 #else
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <cerrno>
@@ -266,6 +266,34 @@ bool TLogBacklog::Append(const std::string &path, const std::string &line) {
   return false;
 }
 
+TLogBacklog::TExitResult TLogBacklog::SaveAtExit(const std::string &rescuePath) {
+  while (!Lines.empty() && WriteLine(Lines.front()))
+    Lines.pop_front();
+  TExitResult result;
+  result.Unwritten = Lines.size();
+  if (Lines.empty())
+    return result;
+  std::string bytes;
+  for (const Entry &entry : Lines) {
+    bytes += entry.Line;
+    bytes += "\r\n";
+  }
+  Lines.clear();
+  TFileControl file;
+  if (file.Open(rescuePath)) {
+    file.SeekEnd();
+    result.Rescued = file.Write(bytes.data(), bytes.size());
+  }
+  return result;
+}
+
+std::string UnsavedLogPath(const std::string &folder, TDateTime now) {
+  std::string name = folder;
+  if (!name.empty() && name.back() != PathSeparator)
+    name += PathSeparator;
+  return name + "ostrelle-unsaved-" + FormatDateTime("yyyymmdd-hhnnss", now) + ".csv";
+}
+
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
                     double coefficient, int32_t &saveState, const std::string &folder,
                     bool omission, TLogBacklog &backlog, TPeriodSink *sink) {
@@ -348,6 +376,22 @@ bool SpawnDetached(const QString &program, const QStringList &arguments) {
   return process.startDetached();
 }
 
+// A name without a folder is a program on PATH. Only absolute PATH entries
+// count: an empty or relative entry would run whatever lies in the current
+// folder under that name.
+QString FindOnPath(const QString &name) {
+  const QStringList entries =
+      QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  for (const QString &entry : entries) {
+    if (!QDir::isAbsolutePath(entry))
+      continue;
+    const QFileInfo candidate(QDir(entry), name);
+    if (candidate.isFile() && candidate.isExecutable())
+      return candidate.absoluteFilePath();
+  }
+  return QString();
+}
+
 } // namespace
 
 bool StartDetached(const std::string &command, const std::string &argument) {
@@ -356,16 +400,16 @@ bool StartDetached(const std::string &command, const std::string &argument) {
       return false;
     const QString cmd = QString::fromStdString(command);
     QFileInfo info(cmd);
-    if (command.find('/') != std::string::npos || info.exists()) {
+    if (command.find('/') != std::string::npos) {
       if (!info.exists() || info.isDir())
         return false;
       if (info.isExecutable())
         return SpawnDetached(info.absoluteFilePath(), {QString::fromStdString(argument)});
       // A document: open it with the desktop's handler for its type.
-      const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+      const QString opener = FindOnPath(QStringLiteral("xdg-open"));
       return !opener.isEmpty() && SpawnDetached(opener, {info.absoluteFilePath()});
     }
-    const QString found = QStandardPaths::findExecutable(cmd);
+    const QString found = FindOnPath(cmd);
     if (found.isEmpty())
       return false;
     return SpawnDetached(found, {QString::fromStdString(argument)});

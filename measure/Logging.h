@@ -48,6 +48,15 @@ public:
   bool Append(const std::string &path, const std::string &line);
   size_t Waiting() const { return Lines.size(); }
 
+  // At exit: the waiting lines are tried once more; those that still cannot
+  // reach their files go, in order, to rescuePath (appended). Afterwards
+  // nothing waits.
+  struct TExitResult {
+    size_t Unwritten = 0; // lines that did not reach their own files
+    bool Rescued = false; // ... and are in rescuePath
+  };
+  TExitResult SaveAtExit(const std::string &rescuePath);
+
 private:
   struct Entry {
     std::string Path, Line;
@@ -55,6 +64,10 @@ private:
   std::deque<Entry> Lines;
   static bool WriteLine(const Entry &entry);
 };
+
+// The file for lines that could not be written by the time the program
+// ends: ostrelle-unsaved-yyyymmdd-hhnnss.csv in 'folder'.
+std::string UnsavedLogPath(const std::string &folder, TDateTime now);
 
 enum class TLogOutcome { NotDue, Written, NotWritten, FolderError };
 

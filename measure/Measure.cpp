@@ -100,3 +100,33 @@ uint32_t RingSize(int32_t minutes, uint32_t perMinute, uint32_t current) {
   const int64_t n = static_cast<int64_t>(std::max<int32_t>(minutes, 1)) * perMinute;
   return static_cast<uint32_t>(std::min<int64_t>(n, INT32_MAX));
 }
+
+void AddKeepingCounts(TTickData &ring, const TData &sample) {
+  // Samples of the current period are those after its start (the sample of
+  // the boundary that started it belongs to the one before).
+  if (ring.Size != 0 && ring.Data.size() >= ring.Size &&
+      ring.Data[ring.Index].Time > ring.StartTime) {
+    ring.AddToLatest(sample);
+    return;
+  }
+  ring.Add(sample);
+}
+
+void ClockSetBack(TDateTime t, TTickData &period) {
+  double counts = 0;
+  bool any = false;
+  for (const TData &d : period.Data) {
+    if (d.Time > period.StartTime) {
+      counts += d.Value;
+      any = true;
+    }
+  }
+  // Minutes of earlier periods are dropped too: their times now lie ahead.
+  period.Clear();
+  if (period.StartTime > t)
+    period.StartTime = t;
+  // Half a second after t: after the period's start, before any boundary
+  // still to come.
+  if (any)
+    period.Add({t + 0.5 / 86400, counts});
+}

@@ -41,3 +41,15 @@ bool IsPeriodEnd(TDateTime t, uint32_t minutes);
 // The size to Reset a ring to from a minutes setting with perMinute slots a
 // minute, given the ring's current Size (0 keeps it; see Measure.cpp).
 uint32_t RingSize(int32_t minutes, uint32_t perMinute, uint32_t current);
+
+// Rings that gather counts for a period (the seconds of a minute, the
+// minutes of a logging or schedule period) never lose one of the current
+// period: a sample that would replace one of the current period (there are
+// more boundaries in the period than slots, because the clock was set back)
+// is added into the latest sample instead. Otherwise the same as Add.
+void AddKeepingCounts(TTickData &ring, const TData &sample);
+// The clock was set back to t. A period that started after t now starts at
+// t, so that no line ends before it starts, and the minutes it has so far
+// become one sample, so that the minute boundaries it passes again cannot
+// push them out of the ring.
+void ClockSetBack(TDateTime t, TTickData &period);

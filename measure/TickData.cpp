@@ -53,11 +53,7 @@ void TTickData::Add(const TData &sample) {
   const double v = sample.Value;
   if (Data.size() >= Size) {
     const double old = Data[Index].Value;
-    if (IsWholeCount(old))
-      WholeSum -= static_cast<uint64_t>(old);
-    else
-      --NotWhole;
-    BelowMinStart -= old < MinStart;
+    Forget(old);
     Data[Index] = sample;
     Refresh(Index, old, v);
   } else {
@@ -70,13 +66,50 @@ void TTickData::Add(const TData &sample) {
     BlockMax.back() = Larger(BlockMax.back(), v);
     GroupMax.back() = Larger(GroupMax.back(), v);
   }
-  if (IsWholeCount(v))
-    WholeSum += static_cast<uint64_t>(v);
-  else
-    ++NotWhole;
-  BelowMinStart += v < MinStart;
+  Count(v);
   if (++Index >= Size)
     Index = 0;
+}
+
+void TTickData::Clear() {
+  Data.clear(); // keeps the room reserved
+  BlockMax.clear();
+  GroupMax.clear();
+  Index = 0;
+  WholeSum = 0;
+  NotWhole = 0;
+  BelowMinStart = 0;
+}
+
+void TTickData::AddToLatest(const TData &sample) {
+  if (Data.empty()) {
+    Add(sample);
+    return;
+  }
+  const size_t slot = Index == 0 ? Data.size() - 1 : Index - 1;
+  const double old = Data[slot].Value;
+  const double v = old + sample.Value;
+  Forget(old);
+  Data[slot] = TData{sample.Time, v};
+  Count(v);
+  Refresh(slot, old, v);
+}
+
+// A value leaves or enters the kept sums and counts.
+void TTickData::Forget(double value) {
+  if (IsWholeCount(value))
+    WholeSum -= static_cast<uint64_t>(value);
+  else
+    --NotWhole;
+  BelowMinStart -= value < MinStart;
+}
+
+void TTickData::Count(double value) {
+  if (IsWholeCount(value))
+    WholeSum += static_cast<uint64_t>(value);
+  else
+    ++NotWhole;
+  BelowMinStart += value < MinStart;
 }
 
 // The slot's value changed from old to value: its block's and group's

@@ -22,7 +22,7 @@ public:
   std::string Command;     // what a scheduled command opens; empty elsewhere
   double StartCount = 0;   // device count at the start of the period
   TDateTime StartTime = 0; // start of the period; 0 = not started
-  TDataList Data;          // at most Size samples; changed only by Reset and Add
+  TDataList Data;          // at most Size samples; changed only by the members below
   uint32_t Index = 0;      // slot that the next sample goes to
 
   // Samples reserved at most by Reset: a week of seconds.
@@ -32,6 +32,11 @@ public:
   // (up to MaxReserved). Throws std::bad_alloc when that room cannot be had.
   void Reset(uint32_t n);
   void Add(const TData &sample);
+  // Empties the ring, keeping its size, period and reserved room.
+  void Clear();
+  // Adds the sample's value to the sample written last and gives it the
+  // sample's time; an empty ring takes the sample as its first.
+  void AddToLatest(const TData &sample);
   double Sum() const;
   double Average() const;
   TData Latest() const; // the sample written last; a zero sample when empty
@@ -61,4 +66,6 @@ public:
 
 private:
   void Refresh(size_t slot, double old, double value);
+  void Forget(double value);
+  void Count(double value);
 };

@@ -12,6 +12,11 @@ void TMainForm::TimerTimer() {
   const TDateTime t = ClearMilliSeconds(now);
   if (t == LastSecond)
     return; // early event, still in the second processed last
+  if (t < LastSecond) {
+    ClockSetBack(t, SaveData);
+    for (TTickData &entry : Schedules)
+      ClockSetBack(t, entry);
+  }
   LastSecond = t;
 
   if (SaveData.StartTime == 0)
@@ -27,7 +32,7 @@ void TMainForm::TimerTimer() {
   }
 
   TData sample{t, static_cast<double>(drained.Delta)};
-  SecondData.Add(sample);
+  AddKeepingCounts(SecondData, sample);
   AverageData.Add(sample);
   const double cpm = CountRate(AverageData);
   const double dose = DoseRate(cpm, BackGround, Coefficient);
@@ -47,10 +52,13 @@ void TMainForm::TimerTimer() {
     repaint(QRect(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight));
 
   if (IsMinuteBoundary(t)) {
+    // The counts since the last boundary, also when the clock has moved
+    // and this minute had more or fewer seconds than 60.
     sample.Value = SecondData.Sum();
-    SaveData.Add(sample);
+    SecondData.Clear();
+    AddKeepingCounts(SaveData, sample);
     for (TTickData &entry : Schedules)
-      entry.Add(sample);
+      AddKeepingCounts(entry, sample);
   }
 
   if (LogStep(t, LastCount, SaveData, BackGround, Coefficient, SaveState, Folder, Omission,

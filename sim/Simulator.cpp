@@ -121,6 +121,7 @@ struct TSimCounter::Impl {
   void WaitWake(int ms);
   bool SendBytes(const std::vector<uint8_t> &bytes);
   void SendTicks(bool &cut);
+  void SendSentence();
   bool ReadInput(bool answer, TExchange &ex);
   void Record(uint8_t byte);
   bool GoAwayAndReturn(int ms, bool reset);
@@ -277,6 +278,24 @@ void TSimCounter::Impl::SendTicks(bool &cut) {
     Last = Count;
   }
   SendBytes(out);
+}
+
+// One NMEA sentence of a GPS receiver, its time field advancing.
+void TSimCounter::Impl::SendSentence() {
+  static const char *const Bodies[] = {
+      "GPGGA,%06u.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,",
+      "GPRMC,%06u.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W",
+      "GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"};
+  const char *body = Bodies[Index % 3];
+  char text[128];
+  std::snprintf(text, sizeof text, body, (Index / 3) % 240000);
+  uint8_t sum = 0;
+  for (const char *c = text; *c; ++c)
+    sum = static_cast<uint8_t>(sum ^ static_cast<uint8_t>(*c));
+  char sentence[160];
+  const int n = std::snprintf(sentence, sizeof sentence, "$%s*%02X\r\n", text, sum);
+  ++Index;
+  SendBytes(std::vector<uint8_t>(sentence, sentence + n));
 }
 
 void TSimCounter::Impl::Record(uint8_t byte) {
@@ -450,7 +469,8 @@ bool TSimCounter::Impl::GoAwayAndReturn(int ms, bool reset) {
 }
 
 void TSimCounter::Impl::Run() {
-  const auto interval = Millis(std::max(1, Opt.TickIntervalMs));
+  // Chatty: about 72-byte sentences at 960 bytes/s.
+  const auto interval = Opt.Chatty ? Millis(75) : Millis(std::max(1, Opt.TickIntervalMs));
   bool present = false;
   std::optional<Clock::time_point> firstPeer;
   Clock::time_point nextTick;
@@ -511,7 +531,10 @@ void TSimCounter::Impl::Run() {
       ex.Reset();
     if (ex.Phase == TPhase::Idle && !silent && now >= nextTick) {
       bool cut = false;
-      SendTicks(cut);
+      if (Opt.Chatty)
+        SendSentence();
+      else
+        SendTicks(cut);
       nextTick += interval;
       if (nextTick <= now)
         nextTick = now + interval; // held back: do not catch up in a rush
@@ -539,7 +562,7 @@ void TSimCounter::Impl::Run() {
       WaitWake(0);
     bool open = true;
     if (p[0].revents & POLLIN)
-      open = ReadInput(!silent, ex);
+      open = ReadInput(!silent && !Opt.Chatty, ex);
     if (!open || (p[0].revents & (POLLHUP | POLLERR))) {
       // The program closed the line: what it did not read would otherwise
       // greet the next one to open it.
@@ -764,6 +787,7 @@ bool ParseSimArguments(int argc, char **argv, TSimOptions &options, std::string 
     // Flags.
     bool *flag = arg == "--wrong-identify" ? &options.WrongIdentify
                  : arg == "--near-wrap"    ? &options.NearWrap
+                 : arg == "--chatty"       ? &options.Chatty
                  : arg == "--away-reset"   ? &options.AwayReset
                                            : nullptr;
     if (flag) {

@@ -37,6 +37,9 @@ struct TSimOptions {
   int SilentAfterMs = -1;     // >= 0: stop sending after this time
   int HangUpAfterMs = -1;     // >= 0: close the line after this time
   int BurstTicks = 1;         // tick messages sent back to back each time
+  // Not a counter at all: a GPS receiver that streams NMEA sentences (full
+  // of '.') at 960 bytes/s, one sentence per write, and never answers.
+  bool Chatty = false;
   // Unplugged and plugged in again: AwayAfterMs after the line was first
   // opened the link is removed and the terminal closed; AwayForMs later a new
   // terminal is linked at the same path. AwayReset: the count starts again

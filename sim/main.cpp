@@ -41,6 +41,8 @@ const char Usage[] =
     "  --silent-after MS      fall silent MS after the line was first opened\n"
     "  --hang-up-after MS     close the terminal MS after the line was first opened\n"
     "  --burst N              N tick messages back to back each interval (1)\n"
+    "  --chatty               not a counter: stream GPS (NMEA) sentences at\n"
+    "                         960 bytes/s and answer nothing\n"
     "  --away-after MS        unplug MS after the line was first opened: remove the\n"
     "                         link and close the terminal, then come back\n"
     "  --away-for MS          ... at the same path MS later (10000)\n"

@@ -352,13 +352,36 @@ private slots:
 
   void centredAndKeys() {
     Form->show();
-    const QPoint centre = Form->screen()->geometry().center();
-    QVERIFY((Form->frameGeometry().center() - centre).manhattanLength() <= 2);
+    QCOMPARE(Form->pos(), CentredClientPosition(Form->screen()->geometry(), Form->size(),
+                                                Form->windowHandle()->frameMargins()));
     // Esc does nothing; Enter in an edit presses no button.
     QTest::keyClick(Form, Qt::Key_Escape);
     QTest::keyClick(Form->MiEdit, Qt::Key_Return);
     QVERIFY(Form->isVisible());
     QVERIFY(Boxes.empty());
+  }
+
+  // Centred frame included: with a 24-pixel title bar and 4-pixel borders
+  // the whole window is 290 x 244, so the client area sits 24 pixels below
+  // the frame's top, not where the client area alone would be centred.
+  void centredPositionIncludesTheFrame_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QList<int>>("frame"); // left, top, right, bottom
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("no frame") << QRect(0, 0, 1024, 768) << QList<int>{0, 0, 0, 0}
+                              << QPoint(371, 276);
+    QTest::newRow("title bar") << QRect(0, 0, 1024, 768) << QList<int>{4, 24, 4, 4}
+                               << QPoint(371, 262 + 24);
+    QTest::newRow("second screen, odd sizes")
+        << QRect(1920, 100, 1023, 767) << QList<int>{1, 30, 1, 1}
+        << QPoint(1920 + 369 + 1, 100 + 260 + 30);
+  }
+  void centredPositionIncludesTheFrame() {
+    QFETCH(QRect, screen);
+    QFETCH(QList<int>, frame);
+    QFETCH(QPoint, expected);
+    const QMargins margins(frame[0], frame[1], frame[2], frame[3]);
+    QCOMPARE(CentredClientPosition(screen, QSize(282, 216), margins), expected);
   }
 
   void showByRevision_data() {

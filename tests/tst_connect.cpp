@@ -115,8 +115,15 @@ private slots:
   void noPortSelectedShowsOnlyTheHint() {
     Prepare(TSimOptions{});
     MainForm->PortComboBox->setCurrentIndex(-1);
+    MainForm->show();
     MainForm->ButtonClick();
     QVERIFY(MainForm->BalloonHint.Shown());
+    // Its point at the centre of the button's 42 x 21 client area.
+    const QPoint centre = MainForm->Button->mapToGlobal(QPoint(21, 10));
+    QCOMPARE(MainForm->BalloonHint.Point, centre);
+    QVERIFY(MainForm->BalloonHint.Window);
+    QVERIFY(MainForm->BalloonHint.Window->isVisible());
+    QCOMPARE(MainForm->BalloonHint.Window->pos(), centre);
     QVERIFY(Boxes.empty());
     QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
     QVERIFY(Fixture->Received().empty());
@@ -166,6 +173,43 @@ private slots:
     VerifyOneBox(text, QStringLiteral("通信エラー"));
     VerifyDisconnected();
     QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+  }
+
+  // A device that is not the counter and never leaves the line quiet: no
+  // request is ever served, so the wait gives up at its deadline.
+  void talkativeDeviceFailsAtTheDeadline() {
+    TSimOptions o;
+    o.Chatty = true;
+    Prepare(o);
+    MainForm->RequestDeadlineMs = 1500;
+    QElapsedTimer timer;
+    timer.start();
+    MainForm->ButtonClick();
+    QVERIFY(timer.elapsed() >= 1500);
+    QVERIFY(timer.elapsed() < 10000);
+    VerifyOneBox(QStringLiteral("情報を取得できません"), QStringLiteral("通信エラー"));
+    VerifyDisconnected();
+    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+  }
+
+  // Closing the window (also what the program does on SIGTERM) while a wait
+  // is under way ends the wait at once, without a box, and the exit then
+  // writes the settings back as always.
+  void closingEndsAWaitAtOnce() {
+    TSimOptions o;
+    o.Chatty = true;
+    Prepare(o);
+    MainForm->show();
+    QTimer::singleShot(300, MainForm, [] { MainForm->close(); });
+    QElapsedTimer timer;
+    timer.start();
+    MainForm->ButtonClick();
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(Boxes.empty());
+    VerifyDisconnected();
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(Ini->Contents().contains("[Window]"));
   }
 
   void unsupportedDevice() {
@@ -315,6 +359,32 @@ private slots:
     MainForm->ButtonClick();
     VerifyOneBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"));
     QVERIFY(ApplicationTerminated());
+  }
+
+  // The thread component is destroyed with the window's children, after the
+  // window's own members: by then none of the window's callbacks may run.
+  void noCallbackRunsAfterTheWindowIsGone() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    Prepare(o);
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    MainForm->ButtonClick(); // disconnected; the component has run a thread
+    VerifyDisconnected();
+    bool membersGone = false, calledLate = false;
+    // The timer is the first child destroyed, after the window's members.
+    connect(MainForm->Timer, &QObject::destroyed, [&] { membersGone = true; });
+    auto original = MainForm->IdThreadComponent->OnTerminateRequested;
+    MainForm->IdThreadComponent->OnTerminateRequested = [&, original] {
+      if (membersGone)
+        calledLate = true; // the original would use the destroyed window
+      else if (original)
+        original();
+    };
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(membersGone);
+    QVERIFY(!calledLate);
   }
 
   void closingWhileConnectedStopsTheReader() {

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -293,6 +294,9 @@ private slots:
     QTest::newRow("exponent without digits") << QByteArray("1e") << 7.0 << 7.0;
     QTest::newRow("point only") << QByteArray(".") << 7.0 << 7.0;
     QTest::newRow("sign only") << QByteArray("-") << 7.0 << 7.0;
+    QTest::newRow("two signs +-5") << QByteArray("+-5") << 7.0 << 7.0;
+    QTest::newRow("two signs -+5") << QByteArray("-+5") << 7.0 << 7.0;
+    QTest::newRow("two signs ++5") << QByteArray("++5") << 7.0 << 7.0;
     QTest::newRow("hexadecimal") << QByteArray("0x10") << 7.0 << 7.0;
     QTest::newRow("inf") << QByteArray("inf") << 7.0 << 7.0;
     QTest::newRow("nan") << QByteArray("nan") << 7.0 << 7.0;
@@ -526,6 +530,94 @@ private slots:
     ini.WriteInteger("Port", "COM", 2);
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(ReadAll(QString::fromStdString(target)), QByteArray("[Port]\nCOM=2\n"));
+  }
+
+  // Writing back keeps the file: its other names, its owner and its mode,
+  // and it works where only the file (not its folder) may be written. No
+  // sibling is left behind.
+  void writeKeepsTheFilesIdentity_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("hard link") << "hard link";
+    QTest::newRow("mode 0604") << "mode";
+    QTest::newRow("read-only file, super-user") << "read-only";
+    QTest::newRow("another user's file, super-user") << "owner";
+    QTest::newRow("folder not writable") << "folder";
+  }
+
+  void writeKeepsTheFilesIdentity() {
+    QFETCH(QString, kind);
+    const bool root = geteuid() == 0;
+    if ((kind == "read-only" || kind == "owner") && !root)
+      QSKIP("needs the super-user");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ostrelle.ini");
+    QVERIFY(WriteAll(path, "[Port]\nCOM=1\n"));
+    const std::string p = path.toStdString();
+    const uid_t nobody = 65534;
+    if (kind == "hard link")
+      QCOMPARE(::link(p.c_str(), dir.filePath("other.ini").toLocal8Bit().constData()), 0);
+    if (kind == "mode")
+      QCOMPARE(::chmod(p.c_str(), 0604), 0);
+    if (kind == "read-only")
+      QCOMPARE(::chmod(p.c_str(), 0444), 0);
+    if (kind == "owner" || (kind == "folder" && root))
+      QCOMPARE(::chown(p.c_str(), nobody, nobody), 0);
+    struct stat before {};
+    QCOMPARE(::stat(p.c_str(), &before), 0);
+
+    if (kind == "folder") {
+      // The folder lets its owner alone create files; the writer is another
+      // user who may write the file itself.
+      if (root) {
+        QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+          if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+          try {
+            TIniFile(p).WriteInteger("Port", "COM", 2);
+          } catch (...) {
+            ::_exit(1);
+          }
+          ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+      } else {
+        QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0555), 0);
+        TIniFile(p).WriteInteger("Port", "COM", 2);
+        ::chmod(dir.path().toLocal8Bit().constData(), 0755);
+      }
+    } else {
+      TIniFile(p).WriteInteger("Port", "COM", 2);
+    }
+
+    QCOMPARE(ReadAll(path), QByteArray("[Port]\nCOM=2\n"));
+    struct stat after {};
+    QCOMPARE(::stat(p.c_str(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (kind == "hard link")
+      QCOMPARE(ReadAll(dir.filePath("other.ini")), QByteArray("[Port]\nCOM=2\n"));
+    QStringList expected{"ostrelle.ini"};
+    if (kind == "hard link")
+      expected << "other.ini";
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  }
+
+  // A UTF-16 file of odd length: the last byte is no character, but it is
+  // the user's and stays.
+  void utf16OddLengthKeepsLastByte() {
+    const QByteArray before = Utf16File("[Port]\r\nCOM=1\r\n") + "\x41";
+    const QString path = QString::fromStdString(MakeFile(before));
+    TIniFile ini(path.toStdString());
+    QCOMPARE(ini.ReadInteger("Port", "COM", 0), 1);
+    ini.WriteInteger("Port", "COM", 2);
+    QCOMPARE(ReadAll(path), Utf16File("[Port]\r\nCOM=2\r\n") + "\x41");
   }
 
   void writeFailure_data() {

@@ -100,6 +100,7 @@ private slots:
   void heldLineKeepsOrderAcrossFiles();
   void backlogIsBounded();
   void shortWriteLeavesNoHalfLine();
+  void heldLinesAtExit();
 
   void readSchedules_data();
   void readSchedules();
@@ -107,6 +108,7 @@ private slots:
   void startDetachedPassesOneArgument();
   void startDetachedByNameAndDocument();
   void startDetachedFailures();
+  void bareNameNeverFromCurrentFolder();
   void runSchedules();
 
 private:
@@ -420,6 +422,40 @@ void TestLogging::shortWriteLeavesNoHalfLine() {
 
 // ---------------------------------------------------------------------------
 
+// At exit the held lines are tried once more; the rest go, in order, to
+// the rescue file, or are counted as lost when even that cannot be written.
+void TestLogging::heldLinesAtExit() {
+  QTemporaryDir tmp;
+  const std::string a = tmp.filePath("a.csv").toStdString();
+  const std::string b = tmp.filePath("b.csv").toStdString();
+  const QString rescue = tmp.filePath("rescue.csv");
+  QVERIFY(QDir().mkdir(tmp.filePath("a.csv")));
+  QVERIFY(QDir().mkdir(tmp.filePath("b.csv")));
+
+  TLogBacklog backlog;
+  QVERIFY(!backlog.Append(a, "1"));
+  QVERIFY(!backlog.Append(b, "2"));
+  QVERIFY(!backlog.Append(a, "3"));
+  QVERIFY(QDir().rmdir(tmp.filePath("a.csv"))); // the first file is writable again
+  TLogBacklog::TExitResult result = backlog.SaveAtExit(rescue.toStdString());
+  QCOMPARE(result.Unwritten, size_t(2));
+  QVERIFY(result.Rescued);
+  QCOMPARE(backlog.Waiting(), size_t(0));
+  QCOMPARE(ReadAll(tmp.filePath("a.csv")), QByteArray("1\r\n"));
+  QCOMPARE(ReadAll(rescue), QByteArray("2\r\n3\r\n")); // in order, "3" behind "2"
+
+  QVERIFY(!backlog.Append(b, "4"));
+  result = backlog.SaveAtExit(tmp.filePath("missing/rescue.csv").toStdString());
+  QCOMPARE(result.Unwritten, size_t(1));
+  QVERIFY(!result.Rescued);
+  QCOMPARE(backlog.Waiting(), size_t(0));
+
+  result = TLogBacklog().SaveAtExit(rescue.toStdString()); // nothing held
+  QCOMPARE(result.Unwritten, size_t(0));
+  QCOMPARE(QString::fromStdString(UnsavedLogPath("/etc/ostrelle", At(2026, 12, 16, 4, 5, 6))),
+           QStringLiteral("/etc/ostrelle/ostrelle-unsaved-20261216-040506.csv"));
+}
+
 void TestLogging::readSchedules_data() {
   QTest::addColumn<QString>("value");
   QTest::addColumn<int>("size"); // 0: no entry
@@ -556,6 +592,31 @@ void TestLogging::startDetachedFailures() {
   QVERIFY(!StartDetached("ostrelle-no-such-program-anywhere", "x"));
   QVERIFY(!StartDetached(tmp.path().toStdString(), "x")); // a directory
   QVERIFY(!StartDetached("", "x"));
+}
+
+// A bare name is a program on PATH: one of that name in the current folder
+// is never started, also not through an empty or "." entry of PATH.
+void TestLogging::bareNameNeverFromCurrentFolder() {
+#ifdef Q_OS_WIN
+  QSKIP("uses shell scripts");
+#else
+  QTemporaryDir tmp;
+  const QString out = tmp.filePath("started.txt");
+  QVERIFY(!WriteScript(QDir(tmp.path()), "ostrelle-test-here", out).isEmpty());
+  const QString oldCurrent = QDir::currentPath();
+  const QByteArray oldPath = qgetenv("PATH");
+  QVERIFY(QDir::setCurrent(tmp.path()));
+  bool started = false;
+  for (const QByteArray &path : {QByteArray("/usr/bin:/bin"), QByteArray(".:/usr/bin"),
+                                 QByteArray("/usr/bin::/bin"), QByteArray("/usr/bin:")}) {
+    qputenv("PATH", path);
+    started = started || StartDetached("ostrelle-test-here", "summary");
+  }
+  qputenv("PATH", oldPath);
+  QDir::setCurrent(oldCurrent);
+  QVERIFY(!started);
+  QVERIFY(!QFile::exists(out));
+#endif
 }
 
 void TestLogging::runSchedules() {

@@ -4,6 +4,7 @@
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
+#include "app/Application.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
@@ -75,6 +76,51 @@ private slots:
     QCOMPARE(MainForm->PortComboBox->currentIndex(), 1);
   }
 
+  // One coordinate saved (the other absent or not a number): that one is
+  // used, the other is where the platform places a window without a saved
+  // position; at exit both are written as the window stands.
+  void oneSavedCoordinate_data() {
+    QTest::addColumn<QByteArray>("window");
+    QTest::addColumn<int>("left"); // -1: the default placement
+    QTest::addColumn<int>("top");
+    QTest::newRow("only Top") << QByteArray("Top=200\n") << -1 << 200;
+    QTest::newRow("only Left") << QByteArray("Left=100\n") << 100 << -1;
+    QTest::newRow("Left not a number") << QByteArray("Top=200\nLeft=abc\n") << -1 << 200;
+    QTest::newRow("Top empty") << QByteArray("Top=\nLeft=100\n") << 100 << -1;
+  }
+  void oneSavedCoordinate() {
+    QFETCH(QByteArray, window);
+    QFETCH(int, left);
+    QFETCH(int, top);
+    QPoint placed;
+    {
+      TSettingsFile plain("[Window]\n");
+      MainForm = new TMainForm;
+      MainForm->show();
+      QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+      QTest::qWait(50);
+      placed = MainForm->pos();
+      delete MainForm;
+      MainForm = nullptr;
+    }
+    QVERIFY(placed.x() != 100 && placed.y() != 200);
+
+    TSettingsFile ini("[Window]\n" + window);
+    MainForm = new TMainForm;
+    // Not placed by the program before it is shown: a position set now
+    // would overrule the platform's placement of the other coordinate.
+    QVERIFY(!MainForm->testAttribute(Qt::WA_Moved));
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    const QPoint expected(left < 0 ? placed.x() : left, top < 0 ? placed.y() : top);
+    QTRY_COMPARE(MainForm->pos(), expected);
+    delete MainForm;
+    MainForm = nullptr;
+    const QByteArray written = ini.Contents();
+    QVERIFY2(written.contains("Top=" + QByteArray::number(expected.y())), written.constData());
+    QVERIFY2(written.contains("Left=" + QByteArray::number(expected.x())), written.constData());
+  }
+
   void savedSelectionIsClamped_data() {
     QTest::addColumn<QByteArray>("com");
     QTest::addColumn<int>("expected"); // -1: the last entry
@@ -124,6 +170,36 @@ private slots:
                                         "[Port]\nCOM=0\n"));
   }
 
+  // Lines still held at exit go beside the settings file, and a box says
+  // how many and where.
+  void exitSavesHeldLogLines() {
+    TSettingsFile ini("[Window]\n");
+    QTemporaryDir logs;
+    QVERIFY(QDir().mkdir(logs.filePath("20261216.csv"))); // the day's file cannot be written
+    MainForm = new TMainForm;
+    const std::string blocked = logs.filePath("20261216.csv").toStdString();
+    QVERIFY(!MainForm->LogBacklog.Append(blocked, "2026/12/16,10:00,1"));
+    QVERIFY(!MainForm->LogBacklog.Append(blocked, "2026/12/16,10:01,2"));
+    delete MainForm;
+    MainForm = nullptr;
+
+    const QDir beside = QFileInfo(ini.Path).absoluteDir();
+    const QStringList saved =
+        beside.entryList({QStringLiteral("ostrelle-unsaved-*.csv")}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    const QString path = beside.filePath(saved[0]);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("2026/12/16,10:00,1\r\n2026/12/16,10:01,2\r\n"));
+    f.close();
+    QFile::remove(path);
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Caption, QStringLiteral("ログ保存エラー"));
+    QCOMPARE(Boxes[0].Icon, TMessageIcon::Warning);
+    QVERIFY(Boxes[0].Text.contains(QStringLiteral("2 行")));
+    QVERIFY(Boxes[0].Text.contains(QDir::toNativeSeparators(path)));
+  }
+
   void minimiseGoesToTheTrayAndBack() {
     TSettingsFile ini("[Window]\n");
     MainForm = new TMainForm;
@@ -151,6 +227,19 @@ private slots:
     MainForm->ApplicationEventsMinimize();
     QVERIFY(MainForm->isVisible());
     QVERIFY(!MainForm->TrayIcon->isVisible());
+  }
+
+  // Qt appends an application display name, when one is set, to every
+  // window title on X11; without one it follows the application name. The
+  // program sets none, so titles are exactly its own texts.
+  void windowTitlesAreTheProgramsOwnTexts() {
+    const QString name = QCoreApplication::applicationName();
+    SetApplicationIdentity();
+    QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Ostrelle"));
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QCOMPARE(displayName, QStringLiteral("probe")); // no display name of its own
   }
 
   void errorsInHandlersAreShownAndTheProgramGoesOn() {

@@ -473,7 +473,12 @@ void TestMeasure::floatToStr_data() {
   QTest::newRow("30") << 30.0 << "30";
   QTest::newRow("0") << 0.0 << "0";
   QTest::newRow("0.01") << 0.01 << "0.01";
-  QTest::newRow("1E-5") << 1e-5 << "1E-5";
+  QTest::newRow("0.00001") << 1e-5 << "0.00001";
+  QTest::newRow("0.00005") << 5e-5 << "0.00005";
+  QTest::newRow("0.000012345") << 1.2345e-5 << "0.000012345";
+  QTest::newRow("below 0.00001") << 9e-6 << "9E-6";
+  QTest::newRow("-0.00005") << -5e-5 << "-0.00005";
+  QTest::newRow("15 digits whole") << 1e14 << "100000000000000";
   QTest::newRow("0.0057") << 0.0057 << "0.0057";
   QTest::newRow("0.1") << 0.1 << "0.1";
   QTest::newRow("count") << 4294967295.0 << "4294967295";

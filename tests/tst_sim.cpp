@@ -174,6 +174,7 @@ private slots:
   void stalledExchange();
   void faults();
   void hangUp();
+  void chattyDevice();
   void goesAwayAndComesBack_data();
   void goesAwayAndComesBack();
   void link();
@@ -758,6 +759,35 @@ void TestSim::link() {
   }
 }
 
+// Not a counter: NMEA sentences, each in one piece and full of '.', about
+// 960 bytes a second, and no answer to a request.
+void TestSim::chattyDevice() {
+  TSimOptions o = Base(1000);
+  o.Chatty = true;
+  TSimCounter sim(o);
+  QVERIFY(sim.Start());
+  TPeer peer(sim.Path());
+  QVERIFY(peer.IsOpen());
+  peer.Write("@");
+  QElapsedTimer clock;
+  clock.start();
+  QByteArray text;
+  while (clock.elapsed() < 2000) {
+    const int b = peer.ReadByte();
+    QVERIFY(b >= 0);
+    text.append(char(b));
+  }
+  const double rate = text.size() * 1000.0 / clock.elapsed();
+  QVERIFY2(rate > 700 && rate < 1200, qPrintable(QString::number(rate)));
+  QVERIFY(!text.contains('@'));
+  const QList<QByteArray> lines = text.split('\n');
+  QVERIFY(lines.size() > 10);
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) { // whole sentences only
+    QVERIFY2(lines[i].startsWith("$GP") && lines[i].endsWith('\r'), lines[i].constData());
+    QVERIFY(lines[i].contains('.') || lines[i].startsWith("$GPGSA"));
+  }
+}
+
 void TestSim::parseArguments_data() {
   QTest::addColumn<QStringList>("args");
   QTest::addColumn<bool>("ok");
@@ -807,6 +837,7 @@ void TestSim::parseArguments_data() {
                                              "7000",
                                              "--burst",
                                              "3",
+                                             "--chatty",
                                              "--away-after",
                                              "8000",
                                              "--away-for=9000",
@@ -871,6 +902,7 @@ void TestSim::parseArguments() {
   QCOMPARE(o.SilentAfterMs, 6000);
   QCOMPARE(o.HangUpAfterMs, 7000);
   QCOMPARE(o.BurstTicks, 3);
+  QVERIFY(o.Chatty);
   QCOMPARE(o.AwayAfterMs, 8000);
   QCOMPARE(o.AwayForMs, 9000);
   QVERIFY(o.AwayReset);

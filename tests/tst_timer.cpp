@@ -157,6 +157,82 @@ private slots:
              QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,30.0,0,0,0.000\r\n"));
   }
 
+  // The clock set back while logging, one count a second: no
+  // line ends before it starts, and every count is in exactly one line (a
+  // line's start count plus its counts is the next line's start count).
+  void clockJumps_data() {
+    QTest::addColumn<int>("saveMinute");
+    QTest::addColumn<QDateTime>("from");
+    QTest::addColumn<QDateTime>("jumpAt"); // last second before the jump
+    QTest::addColumn<QDateTime>("jumpTo"); // first second after it
+    QTest::addColumn<QDateTime>("until");
+    const QDate d16(2026, 12, 16), d17(2026, 12, 17);
+    QTest::newRow("back 90 s across midnight")
+        << 1 << QDateTime(d16, QTime(23, 57, 30)) << QDateTime(d17, QTime(0, 0, 20))
+        << QDateTime(d16, QTime(23, 58, 50)) << QDateTime(d17, QTime(0, 3, 0));
+    QTest::newRow("back one hour")
+        << 1 << QDateTime(d16, QTime(10, 0, 30)) << QDateTime(d16, QTime(10, 3, 10))
+        << QDateTime(d16, QTime(9, 3, 10)) << QDateTime(d16, QTime(9, 6, 0));
+    QTest::newRow("back 5 min in a 10 min period")
+        << 10 << QDateTime(d16, QTime(10, 0, 30)) << QDateTime(d16, QTime(10, 18, 30))
+        << QDateTime(d16, QTime(10, 13, 31)) << QDateTime(d16, QTime(10, 30, 0));
+    QTest::newRow("back 12 min across a period end")
+        << 10 << QDateTime(d16, QTime(10, 0, 30)) << QDateTime(d16, QTime(10, 18, 30))
+        << QDateTime(d16, QTime(10, 6, 31)) << QDateTime(d16, QTime(10, 30, 0));
+  }
+  void clockJumps() {
+    QFETCH(int, saveMinute);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, jumpAt);
+    QFETCH(QDateTime, jumpTo);
+    QFETCH(QDateTime, until);
+    auto encode = [](const QDateTime &t) {
+      return EncodeDateTime(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                            t.time().minute(), t.time().second());
+    };
+    MainForm->SaveState = 1;
+    MainForm->SaveData.Reset(static_cast<uint32_t>(saveMinute));
+    QTemporaryDir folder;
+    MainForm->Folder = folder.path().toStdString();
+    uint32_t count = 1000;
+    auto run = [&](QDateTime a, const QDateTime &b) {
+      for (; a <= b; a = a.addSecs(1)) {
+        Queue({count++});
+        Second(encode(a));
+      }
+    };
+    run(from, jumpAt);
+    run(jumpTo, until);
+
+    struct TLine {
+      QString Start, End;
+      double StartCount, Counts;
+    };
+    std::vector<TLine> lines;
+    const QDir logs(folder.path());
+    for (const QString &name : logs.entryList({"*.csv"}, QDir::Files)) {
+      QFile f(logs.filePath(name));
+      QVERIFY(f.open(QIODevice::ReadOnly));
+      for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> x = line.trimmed().split(',');
+        if (x.size() < 6)
+          continue;
+        lines.push_back({x[0] + " " + x[1], x[3] + " " + x[4], x[2].toDouble(), x[5].toDouble()});
+      }
+    }
+    QVERIFY(lines.size() >= 3);
+    std::sort(lines.begin(), lines.end(),
+              [](const TLine &a, const TLine &b) { return a.StartCount < b.StartCount; });
+    for (const TLine &line : lines)
+      QVERIFY2(line.End >= line.Start, qPrintable(line.Start + " ... " + line.End));
+    // The first line starts before the first count is known; from the
+    // second on the chain is exact, up to the period now running.
+    for (size_t i = 1; i + 1 < lines.size(); ++i)
+      QCOMPARE(lines[i].StartCount + lines[i].Counts, lines[i + 1].StartCount);
+    QCOMPARE(lines.back().StartCount + lines.back().Counts, MainForm->SaveData.StartCount);
+    QCOMPARE(MainForm->SaveData.StartCount, double(MainForm->LastCount));
+  }
+
   void folderErrorEndsTheConnection() {
     MainForm->SaveState = 1;
     MainForm->Folder = (Dir.path() + "/no/such").toStdString();

@@ -1,0 +1,10 @@
+#include "app/Application.h"
+
+#include <QApplication>
+
+#include "app/AppIcon.h"
+
+void SetApplicationIdentity() {
+  QApplication::setApplicationName(QStringLiteral("Ostrelle"));
+  QApplication::setWindowIcon(AppIcon());
+}
