@@ -13,6 +13,7 @@
 #include "app/MessageBox.h"
 #include "app/PortList.h"
 #include "device/Serial.h"
+#include "history/HistoryWindow.h"
 #include "measure/Graph.h"
 
 TMainForm *MainForm = nullptr;
@@ -152,6 +153,12 @@ TMainForm::TMainForm(QWidget *owner)
           });
 
   BalloonHint.HideAfter = 2000;
+
+  // A right click anywhere opens the history menu.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    RunHandler([&] { ShowHistoryMenu(this, mapToGlobal(pos)); });
+  });
 
   FormCreate();
 }
