@@ -32,8 +32,7 @@ const std::string &YearFolder() {
 }
 
 void LoadStore(THistoryStore &store) {
-  for (THistoryFile &f : ReadHistoryFiles(DailyFiles(YearFolder()), nullptr))
-    store.AddFile(std::move(f));
+  store.AddFiles(ReadHistoryFiles(DailyFiles(YearFolder()), nullptr));
 }
 
 void BM_LoadYear(benchmark::State &state) {
@@ -48,6 +47,25 @@ void BM_LoadYear(benchmark::State &state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_LoadYear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The parts of a redraw of the full year that touch every line.
+void BM_ThinYear(benchmark::State &state) {
+  static THistoryStore store;
+  if (store.Empty())
+    LoadStore(store);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(store.Decimate(store.FirstTime(), store.LastTime(), 1100));
+}
+BENCHMARK(BM_ThinYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StatsYear(benchmark::State &state) {
+  static THistoryStore store;
+  if (store.Empty())
+    LoadStore(store);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(store.Stats(store.FirstTime(), store.LastTime()));
+}
+BENCHMARK(BM_StatsYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A shown window of the default size with the year in it.
 THistoryWindow &Window() {

@@ -80,9 +80,44 @@ bool ParseTime(std::string_view s, int &minutes) {
   return true;
 }
 
+// Plain decimals ("34.5", "4294967295") without the general parser: an
+// integer mantissa below 2^53 divided by an exact power of ten is the
+// correctly rounded value, the same from_chars gives.
+bool ParsePlainDecimal(std::string_view s, double &value) {
+  static constexpr double Powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = s[0] == '-';
+  if (negative)
+    i = 1;
+  uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+      if (point)
+        ++decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > 15 || (point && decimals == 0))
+    return false;
+  const double v = static_cast<double>(mantissa) / Powers[decimals];
+  value = negative ? -v : v;
+  return true;
+}
+
 bool ParseNumber(std::string_view s, double &value) {
   if (s.empty())
     return false;
+  if (ParsePlainDecimal(s, value))
+    return true;
   const char *first = s.data();
   const char *last = s.data() + s.size();
   auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
@@ -356,9 +391,40 @@ std::vector<std::string> DailyFiles(const std::string &folder) {
 
 // ---------------------------------------------------------------------------
 
+void THistoryStore::RebuildBlocks(size_t from) {
+  const size_t first = from / BlockSize;
+  Blocks.resize((Items.size() + BlockSize - 1) / BlockSize);
+  for (size_t k = first; k < Blocks.size(); ++k) {
+    const size_t start = k * BlockSize, end = std::min(start + BlockSize, Items.size());
+    TBlock b;
+    b.MinCpm = b.MaxCpm = b.MinDose = b.MaxDose = start;
+    for (size_t i = start + 1; i < end; ++i) {
+      const THistoryPoint &p = Items[i];
+      if (p.Cpm < Items[b.MinCpm].Cpm)
+        b.MinCpm = i;
+      if (p.Cpm > Items[b.MaxCpm].Cpm)
+        b.MaxCpm = i;
+      if (p.Dose < Items[b.MinDose].Dose)
+        b.MinDose = i;
+      if (p.Dose > Items[b.MaxDose].Dose)
+        b.MaxDose = i;
+      b.Gap = b.Gap || GapBefore(i);
+    }
+    Blocks[k] = b;
+  }
+}
+
 void THistoryStore::Merge(std::vector<THistoryPoint> points) {
   if (points.empty())
     return;
+  // Blocks from the first changed point on are made anew.
+  const size_t changed =
+      Items.empty() || Items.back().Time <= points.front().Time ? Items.size() : 0;
+  struct Rebuild {
+    THistoryStore &Store;
+    size_t From;
+    ~Rebuild() { Store.RebuildBlocks(From); }
+  } rebuild{*this, changed};
   auto byTime = [](const THistoryPoint &a, const THistoryPoint &b) { return a.Time < b.Time; };
   if (!std::is_sorted(points.begin(), points.end(), byTime))
     std::stable_sort(points.begin(), points.end(), byTime);
@@ -367,21 +433,71 @@ void THistoryStore::Merge(std::vector<THistoryPoint> points) {
     Items.insert(Items.end(), points.begin(), points.end());
     return;
   }
+  if (Items.empty()) {
+    Items = std::move(points);
+    return;
+  }
   const size_t middle = Items.size();
   Items.insert(Items.end(), points.begin(), points.end());
   std::inplace_merge(Items.begin(), Items.begin() + static_cast<std::ptrdiff_t>(middle),
                      Items.end(), byTime);
 }
 
-uint32_t THistoryStore::AddFile(THistoryFile file) {
+namespace {
+
+std::string PathKey(const std::string &path) {
+  const std::u8string normal = PathFromUtf8(path).lexically_normal().u8string();
+  return std::string(normal.begin(), normal.end());
+}
+
+} // namespace
+
+uint32_t THistoryStore::Keep(THistoryFile &file, std::vector<THistoryPoint> &points) {
   const auto source = static_cast<uint32_t>(Sources.size());
   for (THistoryPoint &p : file.Points)
     p.Source = source;
-  std::vector<THistoryPoint> points = std::move(file.Points);
+  points.insert(points.end(), file.Points.begin(), file.Points.end());
   file.Points.clear();
+  file.Points.shrink_to_fit();
+  ByPath[PathKey(file.Path)] = source;
   Sources.push_back(std::move(file));
+  return source;
+}
+
+uint32_t THistoryStore::AddFile(THistoryFile file) {
+  std::vector<THistoryPoint> points;
+  const uint32_t source = Keep(file, points);
   Merge(std::move(points));
   return source;
+}
+
+size_t THistoryStore::AddFiles(std::vector<THistoryFile> files) {
+  size_t total = 0;
+  for (const THistoryFile &f : files)
+    total += f.Points.size();
+  Items.reserve(Items.size() + total);
+  auto byTime = [](const THistoryPoint &a, const THistoryPoint &b) { return a.Time < b.Time; };
+  // Days read in order go straight to the end; anything earlier is merged
+  // once at the end.
+  std::vector<THistoryPoint> late;
+  size_t added = 0;
+  const size_t before = Items.size();
+  for (THistoryFile &f : files) {
+    if (FindFile(f.Path))
+      continue;
+    ++added;
+    const bool inOrder =
+        std::is_sorted(f.Points.begin(), f.Points.end(), byTime) &&
+        (f.Points.empty() || Items.empty() || Items.back().Time <= f.Points.front().Time);
+    if (!inOrder) {
+      Keep(f, late);
+      continue;
+    }
+    Keep(f, Items);
+  }
+  RebuildBlocks(before);
+  Merge(std::move(late));
+  return added;
 }
 
 size_t THistoryStore::ReadAppended(uint32_t source) {
@@ -415,11 +531,10 @@ size_t THistoryStore::ReadAppended(uint32_t source) {
 }
 
 std::optional<uint32_t> THistoryStore::FindFile(const std::string &path) const {
-  const std::filesystem::path wanted = PathFromUtf8(path).lexically_normal();
-  for (size_t i = Sources.size(); i-- > 0;)
-    if (PathFromUtf8(Sources[i].Path).lexically_normal() == wanted)
-      return static_cast<uint32_t>(i);
-  return std::nullopt;
+  const auto it = ByPath.find(PathKey(path));
+  if (it == ByPath.end())
+    return std::nullopt;
+  return it->second;
 }
 
 int THistoryStore::Unreadable() const {
@@ -445,14 +560,16 @@ THistoryStats THistoryStore::Stats(double t0, double t1) const {
   s.Lines = last - first;
   s.MinCpm = s.MaxCpm = Items[first].Cpm;
   s.MinTime = s.MaxTime = Items[first].Time;
-  // Welford's running mean and variance: no cancellation over a year.
-  double mean = 0, m2 = 0, dose = 0, n = 0;
+  // Sums of the differences from the first value: no cancellation for
+  // values that stay near each other, and no division per line.
+  const double shift = Items[first].Cpm;
+  double sum = 0, squares = 0, dose = 0;
+  const double n = static_cast<double>(s.Lines);
   for (size_t i = first; i < last; ++i) {
     const THistoryPoint &p = Items[i];
-    n += 1;
-    const double delta = p.Cpm - mean;
-    mean += delta / n;
-    m2 += delta * (p.Cpm - mean);
+    const double d = p.Cpm - shift;
+    sum += d;
+    squares += d * d;
     if (p.Cpm < s.MinCpm) {
       s.MinCpm = p.Cpm;
       s.MinTime = p.Time;
@@ -465,8 +582,8 @@ THistoryStats THistoryStore::Stats(double t0, double t1) const {
     dose += p.Dose;
     s.AccumulatedDose += p.Dose * p.Minutes / 60.0;
   }
-  s.MeanCpm = mean;
-  s.StdDevCpm = s.Lines > 1 ? std::sqrt(m2 / (n - 1)) : 0.0;
+  s.MeanCpm = shift + sum / n;
+  s.StdDevCpm = s.Lines > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / n) / (n - 1))) : 0.0;
   s.MeanDose = dose / n;
   return s;
 }
@@ -511,7 +628,7 @@ THistorySeries THistoryStore::Decimate(double t0, double t1, int columns) const 
   if (last < Items.size())
     ++last;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double width = (t1 - t0) / columns;
+  const double perSecond = columns / (t1 - t0);
   out.Keys.reserve(static_cast<size_t>(columns) * 4 + 8);
   out.Cpm.reserve(out.Keys.capacity());
   out.Dose.reserve(out.Keys.capacity());
@@ -545,13 +662,43 @@ THistorySeries THistoryStore::Decimate(double t0, double t1, int columns) const 
     }
     b.Count = 0;
   };
+  auto columnOf = [&](size_t i) {
+    return static_cast<long long>(std::floor((Items[i].Time - t0) * perSecond));
+  };
   for (size_t i = first; i < last; ++i) {
     const THistoryPoint &p = Items[i];
     if (i > first && GapBefore(i)) {
       flush();
       emit((Items[i - 1].Time + p.Time) / 2, nan, nan);
     }
-    const auto column = static_cast<long long>(std::floor((p.Time - t0) / width));
+    const auto column = columnOf(i);
+    if (i % BlockSize == 0 && i + BlockSize <= last) {
+      // A whole block inside one column and without a gap: its extremes
+      // stand for its lines.
+      const TBlock &k = Blocks[i / BlockSize];
+      if (!k.Gap && columnOf(i + BlockSize - 1) == column) {
+        if (column != b.Column || b.Count == 0) {
+          flush();
+          b.Column = column;
+          b.MinCpm = k.MinCpm;
+          b.MaxCpm = k.MaxCpm;
+          b.MinDose = k.MinDose;
+          b.MaxDose = k.MaxDose;
+        } else {
+          if (Items[k.MinCpm].Cpm < Items[b.MinCpm].Cpm)
+            b.MinCpm = k.MinCpm;
+          if (Items[k.MaxCpm].Cpm > Items[b.MaxCpm].Cpm)
+            b.MaxCpm = k.MaxCpm;
+          if (Items[k.MinDose].Dose < Items[b.MinDose].Dose)
+            b.MinDose = k.MinDose;
+          if (Items[k.MaxDose].Dose > Items[b.MaxDose].Dose)
+            b.MaxDose = k.MaxDose;
+        }
+        b.Count += BlockSize;
+        i += BlockSize - 1;
+        continue;
+      }
+    }
     if (column != b.Column || b.Count == 0) {
       flush();
       b.Column = column;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Times are wall-clock seconds since 1970-01-01 00:00, counted as if the
@@ -85,6 +86,9 @@ public:
   // Takes a file read with ReadHistoryFile/ParseHistoryBytes; its Source is
   // set here. Returns the file's index.
   uint32_t AddFile(THistoryFile file);
+  // Takes several files at once (one merge for all); a file whose path is
+  // already in the store is passed over. Returns the number added.
+  size_t AddFiles(std::vector<THistoryFile> files);
   // Reads what has been appended to a file since; returns the number of new
   // points. A file that has become shorter was replaced: it is added anew
   // as a file of its own, and the lines read before stay.
@@ -118,7 +122,18 @@ public:
 
 private:
   void Merge(std::vector<THistoryPoint> points);
+  void RebuildBlocks(size_t from);
+  // Extremes of each run of BlockSize points, so thinning a long span
+  // looks at blocks, not lines. Gap: a gap before one of its later points.
+  static constexpr size_t BlockSize = 64;
+  struct TBlock {
+    size_t MinCpm = 0, MaxCpm = 0, MinDose = 0, MaxDose = 0;
+    bool Gap = false;
+  };
+  std::vector<TBlock> Blocks;
+  uint32_t Keep(THistoryFile &file, std::vector<THistoryPoint> &points);
   std::vector<THistoryFile> Sources;
+  std::unordered_map<std::string, uint32_t> ByPath; // newest file of each path
   std::vector<THistoryPoint> Items;
 };
 

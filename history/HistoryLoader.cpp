@@ -3,21 +3,45 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <thread>
 
 #include "app/IniFile.h"
 
 std::vector<THistoryFile> ReadHistoryFiles(const std::vector<std::string> &paths,
                                            const std::function<void(size_t)> &progress,
                                            const std::atomic<bool> *cancel) {
-  std::vector<THistoryFile> files;
-  files.reserve(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (cancel && cancel->load())
-      break;
-    files.push_back(ReadHistoryFile(paths[i], 0));
-    if (progress)
-      progress(i + 1);
+  std::vector<THistoryFile> files(paths.size());
+  // Two readers: a helper takes the later half, this thread the earlier
+  // half and the progress reports.
+  const size_t half = paths.size() > 8 ? paths.size() / 2 : paths.size();
+  std::atomic<size_t> helperDone{0};
+  auto readRange = [&](size_t from, size_t to, std::atomic<size_t> *done) {
+    for (size_t i = from; i < to; ++i) {
+      if (cancel && cancel->load())
+        return;
+      files[i] = ReadHistoryFile(paths[i], 0);
+      if (done)
+        ++*done;
+      else if (progress)
+        progress(i + 1 - from + helperDone.load());
+    }
+  };
+  std::thread helper;
+  if (half < paths.size())
+    helper = std::thread(readRange, half, paths.size(), &helperDone);
+  readRange(0, half, nullptr);
+  if (helper.joinable())
+    helper.join();
+  if (cancel && cancel->load()) {
+    // Keep only what was read, in order.
+    std::vector<THistoryFile> read;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!files[i].Path.empty())
+        read.push_back(std::move(files[i]));
+    return read;
   }
+  if (progress && !paths.empty())
+    progress(paths.size());
   return files;
 }
 

@@ -90,6 +90,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   Plot->setMinimumSize(320, 200);
   Plot->setNoAntialiasingOnDrag(true);
   Plot->setPlottingHint(QCP::phCacheLabels, true);
+  Plot->setPlottingHint(QCP::phFastPolylines, true);
+  // Two thousand segments a column apart look the same without smoothing,
+  // and draw several times faster.
+  Plot->setNotAntialiasedElements(QCP::aePlottables);
   Plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   Plot->axisRect()->setRangeDrag(Qt::Horizontal);
   Plot->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -197,9 +201,7 @@ void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {
 
 void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
   const bool wasEmpty = Data.Empty();
-  for (THistoryFile &f : files)
-    if (!Data.FindFile(f.Path))
-      Data.AddFile(std::move(f));
+  Data.AddFiles(std::move(files));
   Progress->setVisible(Loader.Busy());
   if (wasEmpty && !Data.Empty())
     ShowAll();

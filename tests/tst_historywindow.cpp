@@ -185,11 +185,9 @@ void TestHistoryWindow::wheelZoomDragPanShiftSelect() {
   // With Shift, the dragged stretch becomes the range.
   const QPointF a = centre - QPointF(50, 0), b = centre + QPointF(50, 0);
   const double ta = w.Plot->xAxis->pixelToCoord(a.x()), tb = w.Plot->xAxis->pixelToCoord(b.x());
-  SendMouse(w.Plot, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton,
-            Qt::ShiftModifier);
+  SendMouse(w.Plot, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
   SendMouse(w.Plot, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
-  SendMouse(w.Plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton,
-            Qt::ShiftModifier);
+  SendMouse(w.Plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
   const QCPRange selected = w.VisibleRange();
   QVERIFY(std::fabs(selected.lower - ta) < panned.size() / 50);
   QVERIFY(std::fabs(selected.upper - tb) < panned.size() / 50);
@@ -261,7 +259,8 @@ void TestHistoryWindow::geometryInItsOwnSection() {
     w.close();
     QVERIFY(!QFile::exists(ini));
   }
-  const QByteArray original = "; by hand\r\n[Window]\r\nTop=5\r\nLeft=7\r\n\r\n[Logging]\r\nFolder=x\r\n";
+  const QByteArray original =
+      "; by hand\r\n[Window]\r\nTop=5\r\nLeft=7\r\n\r\n[Logging]\r\nFolder=x\r\n";
   WriteBytes(ini, original);
   {
     THistoryWindow w;
