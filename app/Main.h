@@ -18,6 +18,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
+#include "publish/Publisher.h"
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {
@@ -111,6 +112,9 @@ public:
   int RequestAttempts = 0; // reader thread only
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
+
+  // The broker client; none while [MQTT] Host is absent.
+  std::unique_ptr<TPublisher> Publisher;
 
   // Event handlers.
   void FormCreate();
