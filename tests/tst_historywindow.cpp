@@ -50,6 +50,7 @@ private slots:
   void exportAndPicture();
   void followsAppendedLines();
   void geometryInItsOwnSection();
+  void openedFromTheMainWindowOnce();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -277,6 +278,23 @@ void TestHistoryWindow::geometryInItsOwnSection() {
   QCOMPARE(file.ReadInteger("Window", "Top", 0), 5);
   THistoryWindow again;
   QCOMPARE(again.size(), QSize(950, 600));
+}
+
+// The menu's window: one at a time, raised again rather than opened twice,
+// gone when closed.
+void TestHistoryWindow::openedFromTheMainWindowOnce() {
+  QWidget owner;
+  owner.show();
+  QPointer<THistoryWindow> w = OpenHistoryWindow(&owner, Folder);
+  QVERIFY(w);
+  QVERIFY(w->isVisible());
+  QVERIFY(w->isWindow());
+  QVERIFY(!w->testAttribute(Qt::WA_QuitOnClose));
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Loading(), 60000);
+  QCOMPARE(w->Store().Points().size(), size_t(Lines));
+  QCOMPARE(OpenHistoryWindow(&owner, Folder), w.data());
+  w->close();
+  QTRY_VERIFY(!w);
 }
 
 QTEST_MAIN(TestHistoryWindow)
