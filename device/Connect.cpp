@@ -34,23 +34,33 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
 
 void TMainForm::ButtonClick() {
   if (Button->text() == QStringLiteral("切断")) {
-    if (Geiger.Connected == 1 && IdThreadComponent->Active())
+    if (StopReconnectTries())
+      return;
+    if (Geiger.Connected == 1 && IdThreadComponent->Active()) {
       IdThreadComponent->TerminateAndWaitFor();
+      StopReconnectTries(); // a line failure in the same moment starts none
+    }
     return;
   }
+  ConnectSequence();
+}
 
-  BalloonHint.Title = QStringLiteral("接続中");
-  BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
-  const QRect r = Button->rect();
-  BalloonHint.ShowHint(
-      Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)), Button);
+void TMainForm::ConnectSequence() {
+  if (!QuietTry) {
+    BalloonHint.Title = QStringLiteral("接続中");
+    BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
+    const QRect r = Button->rect();
+    BalloonHint.ShowHint(
+        Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)),
+        Button);
+  }
 
   if (PortComboBox->currentText().isEmpty())
     return;
   PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
   if (OpenPort(PortNumber, 4096, 1024) != 0) {
-    ShowMessageBox(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"),
-                   TMessageIcon::Error);
+    ConnectMessage(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"));
+    ReconnectAfterEnd(false); // a try: the device is not back yet
     return;
   }
   SleepMs(500);
@@ -94,8 +104,7 @@ void TMainForm::ButtonClick() {
   SetReadTimeout(PortNumber, 2000);
   if (Geiger.DeviceType != 1) {
     IdThreadComponent->Terminate();
-    ShowMessageBox(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"),
-                   TMessageIcon::Error);
+    ConnectMessage(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"));
     return;
   }
   DeviceNameText->setText(QStringLiteral("Morvane Rev.") +
