@@ -16,6 +16,7 @@
 #include "app/MessageBox.h"
 #include "app/PortList.h"
 #include "device/Serial.h"
+#include "history/HistoryWindow.h"
 #include "measure/DateTime.h"
 #include "measure/Graph.h"
 
@@ -178,6 +179,12 @@ TMainForm::TMainForm(QWidget *owner)
   ReconnectTimer->setSingleShot(true);
   connect(ReconnectTimer, &QTimer::timeout, this,
           [this] { RunHandler([this] { ReconnectTimerTimer(); }); });
+
+  // A right click anywhere opens the history menu.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    RunHandler([&] { ShowHistoryMenu(this, mapToGlobal(pos)); });
+  });
 
   FormCreate();
 }

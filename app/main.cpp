@@ -14,6 +14,7 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "config/Config.h"
+#include "history/HistoryWindow.h"
 
 namespace {
 // Errors that escape an event handler are shown and the program goes on.
@@ -90,6 +91,20 @@ int main(int argc, char *argv[]) {
 #ifndef _WIN32
   CloseOnSignals(app);
 #endif
+  if (commandLine.Mode == TRunMode::History) {
+    // The history window alone: no counter, and nothing of the main
+    // window's settings is written back.
+    try {
+      THistoryWindow window;
+      window.OpenFolder(commandLine.HistoryFolder.empty() ? SettingsLogFolder()
+                                                          : commandLine.HistoryFolder);
+      window.show();
+      QApplication::exec();
+    } catch (const std::exception &e) {
+      ShowException(e);
+    }
+    return 0;
+  }
   try {
     MainForm = new TMainForm;
     ConfigForm = new TConfigForm;

@@ -1,0 +1,127 @@
+// The history window on a year of one-minute lines (525,600 lines in 365
+// daily files): reading and parsing them, and redrawing the plot at the
+// full year and at one day inside it. Goals: the year loads in under 1 s,
+// any redraw takes under 16 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "history/HistoryLoader.h"
+#include "history/HistoryWindow.h"
+#include "tests/HistoryFixture.h"
+
+namespace {
+
+// The year is written once, with full lines as the logger writes them.
+const std::string &YearFolder() {
+  static QTemporaryDir dir;
+  static const std::string folder = [] {
+    THistoryFixture fx;
+    fx.Folder = QDir(dir.path()).absolutePath().toStdString();
+    fx.Omission = false;
+    fx.Counts = [](long long m) {
+      return 18.0 + static_cast<double>((m * 7919) % 11) + (m % 50000 == 0 ? 400.0 : 0.0);
+    };
+    fx.Write(2025, 1, 1, 365);
+    return fx.Folder;
+  }();
+  return folder;
+}
+
+void LoadStore(THistoryStore &store) {
+  store.AddFiles(ReadHistoryFiles(DailyFiles(YearFolder()), nullptr));
+}
+
+void BM_LoadYear(benchmark::State &state) {
+  YearFolder();
+  size_t lines = 0;
+  for (auto _ : state) {
+    THistoryStore store;
+    LoadStore(store);
+    lines = store.Points().size();
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_LoadYear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The parts of a redraw of the full year that touch every line.
+void BM_ThinYear(benchmark::State &state) {
+  static THistoryStore store;
+  if (store.Empty())
+    LoadStore(store);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(store.Decimate(store.FirstTime(), store.LastTime(), 1100));
+}
+BENCHMARK(BM_ThinYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StatsYear(benchmark::State &state) {
+  static THistoryStore store;
+  if (store.Empty())
+    LoadStore(store);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(store.Stats(store.FirstTime(), store.LastTime()));
+}
+BENCHMARK(BM_StatsYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A shown window of the default size with the year in it.
+THistoryWindow &Window() {
+  static std::unique_ptr<THistoryWindow> window = [] {
+    auto w = std::make_unique<THistoryWindow>();
+    w->resize(1200, 700);
+    w->show();
+    std::vector<THistoryFile> files = ReadHistoryFiles(DailyFiles(YearFolder()), nullptr);
+    w->AddLoadedFiles(std::move(files));
+    QApplication::processEvents();
+    return w;
+  }();
+  return *window;
+}
+
+// Each redraw shifts the range by a pixel, as a drag does, so the series
+// are thinned anew every time.
+void Redraws(benchmark::State &state, double t0, double t1) {
+  THistoryWindow &w = Window();
+  const double pixel = (t1 - t0) / w.Plot->axisRect()->width();
+  int i = 0;
+  for (auto _ : state) {
+    const double shift = (i++ % 2) * pixel;
+    w.Plot->xAxis->setRange(t0 + shift, t1 + shift);
+    w.Redraw();
+  }
+  state.counters["points drawn"] = static_cast<double>(w.CpmGraph->data()->size());
+}
+
+void BM_DrawYear(benchmark::State &state) {
+  const THistoryStore &s = Window().Store();
+  Redraws(state, s.FirstTime(), s.LastTime());
+}
+BENCHMARK(BM_DrawYear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_DrawYearLog(benchmark::State &state) {
+  Window().SetLogScale(true);
+  const THistoryStore &s = Window().Store();
+  Redraws(state, s.FirstTime(), s.LastTime());
+  Window().SetLogScale(false);
+}
+BENCHMARK(BM_DrawYearLog)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_DrawDay(benchmark::State &state) {
+  const double t0 = WallClockSeconds(2025, 7, 1, 0, 0);
+  Redraws(state, t0, t0 + 86400.0);
+}
+BENCHMARK(BM_DrawDay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,141 @@
+// The history of logged lines: reading the daily CSV files and downloaded
+// device logs, keeping their points in time order, and what the history
+// window asks of them (statistics, export, gaps, thinning for drawing).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Times are wall-clock seconds since 1970-01-01 00:00, counted as if the
+// clock had no time zone: the lines carry local time without a zone, and
+// a plot on this scale shows them as written.
+double WallClockSeconds(int year, int month, int day, int hour, int minute);
+
+enum class THistoryLayout { Full, Short, Device };
+
+// One line of a file, read.
+struct THistoryPoint {
+  double Time = 0;     // the line's time: period end (live log) or record time (device log)
+  double Cpm = 0;      // mean count rate of the line
+  double Dose = 0;     // uSv/h of the line
+  double Counts = 0;   // counts in the line's period
+  float Minutes = 0;   // length of the line's period
+  uint32_t Source = 0; // which file the line came from
+  uint32_t Offset = 0; // where in that file the line starts
+  uint32_t Length = 0; // the line's bytes without its line end
+};
+
+// What a short device-log line needs from the lines above it in its file.
+struct THistoryLineContext {
+  int Year = 0, Month = 0, Day = 0; // date of the last dated device line
+  int LastMinuteOfDay = -1;         // its time, to notice passing midnight
+};
+
+// Reads one line without its line end. Full and short lines of the live log
+// (twelve fields) and lines of a downloaded device log (ten fields, short
+// ones dated by the line above). Nothing for a line that does not parse.
+std::optional<THistoryPoint> ParseHistoryLine(std::string_view line, THistoryLineContext &context,
+                                              THistoryLayout *layout = nullptr);
+
+// One file's bytes and the points read from them.
+struct THistoryFile {
+  std::string Path;
+  std::string Bytes; // the file as read; exported lines come from here
+  std::vector<THistoryPoint> Points;
+  int Unreadable = 0;          // lines that did not parse
+  bool Failed = false;         // the file could not be read at all
+  size_t Consumed = 0;         // bytes up to the end of the last complete line
+  THistoryLineContext Context; // for lines appended later
+};
+
+// Reads the complete lines of bytes[from, ...) into file.Points (Source as
+// given) and advances Consumed; a last line without a line end is read only
+// when 'final' is set (a whole file), else it waits for more bytes.
+void ParseHistoryBytes(THistoryFile &file, uint32_t source, size_t from, bool final);
+
+// Reads a whole file.
+THistoryFile ReadHistoryFile(const std::string &path, uint32_t source);
+
+// The daily files yyyymmdd.csv of a folder, in name order.
+std::vector<std::string> DailyFiles(const std::string &folder);
+
+struct THistoryStats {
+  size_t Lines = 0;
+  double MeanCpm = 0, StdDevCpm = 0; // sample standard deviation (n - 1)
+  double MinCpm = 0, MinTime = 0;    // the first line with the least cpm
+  double MaxCpm = 0, MaxTime = 0;    // the first line with the most cpm
+  double TotalCounts = 0;
+  double MeanDose = 0;        // uSv/h, mean over the lines
+  double AccumulatedDose = 0; // uSv: each line's dose rate times its hours
+};
+
+// Thinned series for drawing: per pixel column the lowest and highest value
+// in time order; NaN marks a gap (the line is broken there).
+struct THistorySeries {
+  std::vector<double> Keys, Cpm, Dose;
+};
+
+// Every point read, in time order (lines of the same time keep their order
+// of reading), with the files they came from.
+class THistoryStore {
+public:
+  // Takes a file read with ReadHistoryFile/ParseHistoryBytes; its Source is
+  // set here. Returns the file's index.
+  uint32_t AddFile(THistoryFile file);
+  // Takes several files at once (one merge for all); a file whose path is
+  // already in the store is passed over. Returns the number added.
+  size_t AddFiles(std::vector<THistoryFile> files);
+  // Reads what has been appended to a file since; returns the number of new
+  // points. A file that has become shorter was replaced: it is added anew
+  // as a file of its own, and the lines read before stay.
+  size_t ReadAppended(uint32_t source);
+  // Index of a file by its path, if it has been added.
+  std::optional<uint32_t> FindFile(const std::string &path) const;
+
+  const std::vector<THistoryPoint> &Points() const { return Items; }
+  const std::vector<THistoryFile> &Files() const { return Sources; }
+  int Unreadable() const;
+  bool Empty() const { return Items.empty(); }
+  double FirstTime() const { return Items.empty() ? 0 : Items.front().Time; }
+  double LastTime() const { return Items.empty() ? 0 : Items.back().Time; }
+
+  // Points with t0 <= Time <= t1: [first, last).
+  std::pair<size_t, size_t> Range(double t0, double t1) const;
+  THistoryStats Stats(double t0, double t1) const;
+  // The line's bytes, unchanged.
+  std::string_view LineText(const THistoryPoint &point) const;
+  // Writes the lines of [t0, t1] in time order, each with CR LF; throws
+  // std::runtime_error naming the file when it cannot be written.
+  void Export(double t0, double t1, const std::string &path) const;
+  // True when no line came for longer than three logging periods before
+  // point i (the longer period of the two lines, at least one minute).
+  bool GapBefore(size_t i) const;
+  // Min/max per column of 'columns' equal columns over [t0, t1], plus the
+  // nearest point outside on either side so the trace reaches the edges.
+  THistorySeries Decimate(double t0, double t1, int columns) const;
+  // The point nearest in time to t, if any.
+  std::optional<size_t> Nearest(double t) const;
+
+private:
+  void Merge(std::vector<THistoryPoint> points);
+  void RebuildBlocks(size_t from);
+  // Extremes of each run of BlockSize points, so thinning a long span
+  // looks at blocks, not lines. Gap: a gap before one of its later points.
+  static constexpr size_t BlockSize = 64;
+  struct TBlock {
+    size_t MinCpm = 0, MaxCpm = 0, MinDose = 0, MaxDose = 0;
+    bool Gap = false;
+  };
+  std::vector<TBlock> Blocks;
+  uint32_t Keep(THistoryFile &file, std::vector<THistoryPoint> &points);
+  std::vector<THistoryFile> Sources;
+  std::unordered_map<std::string, uint32_t> ByPath; // newest file of each path
+  std::vector<THistoryPoint> Items;
+};
+
+// Formats a wall-clock time as "yyyy/MM/dd hh:mm".
+std::string FormatWallClock(double seconds);

@@ -1,0 +1,150 @@
+#include "history/HistoryLoader.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <thread>
+
+#include "app/IniFile.h"
+
+std::vector<THistoryFile> ReadHistoryFiles(const std::vector<std::string> &paths,
+                                           const std::function<void(size_t)> &progress,
+                                           const std::atomic<bool> *cancel) {
+  std::vector<THistoryFile> files(paths.size());
+  // Two readers: a helper takes the later half, this thread the earlier
+  // half and the progress reports.
+  const size_t half = paths.size() > 8 ? paths.size() / 2 : paths.size();
+  std::atomic<size_t> helperDone{0};
+  auto readRange = [&](size_t from, size_t to, std::atomic<size_t> *done) {
+    for (size_t i = from; i < to; ++i) {
+      if (cancel && cancel->load())
+        return;
+      files[i] = ReadHistoryFile(paths[i], 0);
+      if (done)
+        ++*done;
+      else if (progress)
+        progress(i + 1 - from + helperDone.load());
+    }
+  };
+  std::thread helper;
+  if (half < paths.size())
+    helper = std::thread(readRange, half, paths.size(), &helperDone);
+  readRange(0, half, nullptr);
+  if (helper.joinable())
+    helper.join();
+  if (cancel && cancel->load()) {
+    // Keep only what was read, in order.
+    std::vector<THistoryFile> read;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!files[i].Path.empty())
+        read.push_back(std::move(files[i]));
+    return read;
+  }
+  if (progress && !paths.empty())
+    progress(paths.size());
+  return files;
+}
+
+THistoryLoader::THistoryLoader(QObject *parent) : QObject(parent) {}
+
+THistoryLoader::~THistoryLoader() {
+  Cancel = true;
+  if (Worker.joinable())
+    Worker.join();
+}
+
+void THistoryLoader::Load(std::vector<std::string> paths) {
+  Pending.push_back(std::move(paths));
+  if (!Running)
+    StartNext();
+}
+
+void THistoryLoader::StartNext() {
+  if (Pending.empty())
+    return;
+  Running = true;
+  std::vector<std::string> paths = std::move(Pending.front());
+  Pending.pop_front();
+  Worker = std::thread([this, paths = std::move(paths)] {
+    const size_t total = paths.size();
+    // Progress is posted only when the shown percentage would change, so a
+    // year of files does not flood the event queue.
+    auto progress = [this, total, shown = size_t(0)](size_t done) mutable {
+      const size_t percent = total ? done * 100 / total : 100;
+      if (percent == shown && done != total)
+        return;
+      shown = percent;
+      QMetaObject::invokeMethod(
+          this,
+          [this, done, total] {
+            if (OnProgress)
+              OnProgress(done, total);
+          },
+          Qt::QueuedConnection);
+    };
+    auto files =
+        std::make_shared<std::vector<THistoryFile>>(ReadHistoryFiles(paths, progress, &Cancel));
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+          Worker.join(); // has finished: its last act was to post this
+          Running = false;
+          if (OnLoaded)
+            OnLoaded(std::move(*files));
+          if (!Running)
+            StartNext();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// ---------------------------------------------------------------------------
+
+THistoryWatcher::THistoryWatcher(THistoryStore &store, std::string folder, QObject *parent)
+    : QObject(parent), Store(store), Folder(std::move(folder)) {
+  connect(&Watcher, &QFileSystemWatcher::fileChanged, this, [this] { Refresh(); });
+  connect(&Watcher, &QFileSystemWatcher::directoryChanged, this, [this] { Refresh(); });
+}
+
+void THistoryWatcher::WatchFile(const std::string &path) {
+  if (std::find(Followed.begin(), Followed.end(), path) == Followed.end())
+    Followed.push_back(path);
+  const QString q = ToQString(path);
+  if (!Watcher.files().contains(q))
+    Watcher.addPath(q);
+}
+
+void THistoryWatcher::Start() {
+  const QString dir = ToQString(Folder.empty() ? std::string(".") : Folder);
+  if (!Watcher.directories().contains(dir))
+    Watcher.addPath(dir);
+  const std::vector<std::string> daily = DailyFiles(Folder);
+  if (!daily.empty())
+    WatchFile(daily.back());
+  Refresh();
+}
+
+void THistoryWatcher::Refresh() {
+  size_t added = 0;
+  // New daily files (a new day, or the first line of a new folder).
+  for (const std::string &path : DailyFiles(Folder)) {
+    if (Store.FindFile(path))
+      continue;
+    THistoryFile file = ReadHistoryFile(path, 0);
+    if (file.Failed)
+      continue; // tried again on the next change
+    added += file.Points.size();
+    Store.AddFile(std::move(file));
+    WatchFile(path);
+  }
+  for (const std::string &path : Followed) {
+    if (const std::optional<uint32_t> source = Store.FindFile(path))
+      added += Store.ReadAppended(*source);
+    // A file written anew loses its watch with its old inode.
+    const QString q = ToQString(path);
+    if (!Watcher.files().contains(q))
+      Watcher.addPath(q);
+  }
+  if (OnChanged)
+    OnChanged(added);
+}

@@ -1,0 +1,126 @@
+// The history window: every logged line of the log folder (and of device
+// logs added to it) on a date-time axis, with statistics of the visible
+// range and its export. The logic lives in HistoryData; this is the view.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcustomplot.h>
+
+#include "history/HistoryData.h"
+#include "history/HistoryLoader.h"
+
+// The plot: a drag pans, a drag with Shift selects a range.
+class THistoryPlot : public QCustomPlot {
+  Q_OBJECT
+public:
+  using QCustomPlot::QCustomPlot;
+
+protected:
+  void mousePressEvent(QMouseEvent *event) override;
+};
+
+class THistoryWindow : public QWidget {
+  Q_OBJECT
+public:
+  explicit THistoryWindow(QWidget *parent = nullptr);
+  ~THistoryWindow() override;
+
+  // Reads the folder's daily files off this thread and then follows it.
+  void OpenFolder(const std::string &folder);
+  // Reads more files (device logs, other days) off this thread.
+  void AddFiles(const std::vector<std::string> &paths);
+  // Takes files already read (the loader's result).
+  void AddLoadedFiles(std::vector<THistoryFile> files);
+  bool Loading() const { return Loader.Busy(); }
+
+  // The visible span, in wall-clock seconds.
+  void SetRange(double t0, double t1);
+  QCPRange VisibleRange() const;
+  void ShowSpan(double seconds); // the last 'seconds' up to the newest line
+  void ShowAll();
+  void SetLogScale(bool on);
+
+  // The two exports without their dialogs; throw on a file error.
+  void ExportVisible(const std::string &path) const;
+  void SavePicture(const std::string &path);
+
+  // Recomputes the drawn series for the current range and size, then draws.
+  void Redraw();
+
+  const THistoryStore &Store() const { return Data; }
+  QString StatsText() const;       // the statistics part of the status line
+  QString UnreadableText() const;  // "読めない行: n", empty when none
+  QString FailedFilesText() const; // files that could not be read, empty when none
+  QString ReadoutText() const;     // the hover read-out
+
+  // Components.
+  THistoryPlot *Plot = nullptr;
+  QCPGraph *CpmGraph = nullptr;
+  QCPGraph *DoseGraph = nullptr;
+  QPushButton *DayButton = nullptr;
+  QPushButton *WeekButton = nullptr;
+  QPushButton *MonthButton = nullptr;
+  QPushButton *YearButton = nullptr;
+  QPushButton *AllButton = nullptr;
+  QCheckBox *LogCheck = nullptr;
+  QPushButton *AddButton = nullptr;
+  QPushButton *ExportButton = nullptr;
+  QPushButton *PictureButton = nullptr;
+  QLabel *Readout = nullptr;
+  QLabel *StatsLabel = nullptr;
+  QLabel *UnreadableLabel = nullptr;
+  QLabel *FailedLabel = nullptr;
+  QProgressBar *Progress = nullptr;
+
+  // Range spans of the buttons, in seconds.
+  static constexpr double DaySpan = 86400.0;
+  static constexpr double WeekSpan = 7 * DaySpan;
+  static constexpr double MonthSpan = 30 * DaySpan;
+  static constexpr double YearSpan = 365 * DaySpan;
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void dragEnterEvent(QDragEnterEvent *event) override;
+  void dropEvent(QDropEvent *event) override;
+
+private:
+  void PrepareSeries();
+  void UpdateStatus();
+  void UpdateTickFormat();
+  void HoverAt(double x);
+  void ExportClick();
+  void PictureClick();
+  void AddClick();
+  void ReadSettings();
+  void WriteSettings();
+
+  THistoryStore Data;
+  THistoryLoader Loader;
+  std::unique_ptr<THistoryWatcher> Watcher;
+  std::string WatchedFolder;
+  bool FolderLoading = false;
+  bool SettingsWritten = false;
+  // What the drawn series were made for.
+  double PreparedT0 = 0, PreparedT1 = 0;
+  int PreparedWidth = -1;
+  size_t PreparedPoints = static_cast<size_t>(-1);
+  bool PreparedLog = false;
+  std::optional<size_t> Hovered;
+};
+
+// The right-click menu of the main window: "履歴を表示" and "ログフォルダを開く"
+// on the settings file's log folder.
+void ShowHistoryMenu(QWidget *owner, const QPoint &globalPos);
+// Opens the history window on the folder, or raises the one already open.
+THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder);
+// The log folder of the settings file (Logging/Folder), empty without one.
+std::string SettingsLogFolder();

@@ -1,0 +1,497 @@
+// Reading logged lines back: the three line layouts, whole files, range
+// statistics, export, gaps, thinning and following a growing folder, on
+// real files in temporary folders.
+#include <QtTest>
+
+#include <cmath>
+#include <fstream>
+
+#include "HistoryFixture.h"
+#include "history/HistoryData.h"
+#include "history/HistoryLoader.h"
+
+namespace {
+
+double At(int y, int mo, int d, int h, int mi) {
+  return WallClockSeconds(y, mo, d, h, mi);
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return QByteArray();
+  return f.readAll();
+}
+
+std::string Std(const QString &s) {
+  return s.toStdString();
+}
+
+// A store filled from a file with the given bytes.
+THistoryFile FileOf(const QString &path, const QByteArray &bytes) {
+  WriteBytes(path, bytes);
+  return ReadHistoryFile(Std(path), 0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(THistoryLayout)
+
+class TestHistory : public QObject {
+  Q_OBJECT
+
+private slots:
+  void parseLine_data();
+  void parseLine();
+  void fileWithoutFinalLineEnd();
+  void partialLineWaitsForItsEnd();
+  void midnightLineInPreviousDaysFile();
+  void deviceLogFileOverMidnight();
+  void unreadableLinesAreCounted();
+  void missingFileIsNamedNotFatal();
+  void dailyFilesOnly();
+  void statistics();
+  void exportWritesExactlyTheRange();
+  void gaps();
+  void decimateKeepsExtremesAndGaps();
+  void loaderReadsInOrder();
+  void watcherPicksUpAppendedLine();
+  void watcherPicksUpNewDayAndReplacedFile();
+};
+
+// Lines as the logger and the log download write them, and lines that must
+// not be taken for data. 'before' is a line read first from the same file.
+void TestHistory::parseLine_data() {
+  QTest::addColumn<QString>("before");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("valid");
+  QTest::addColumn<THistoryLayout>("layout");
+  QTest::addColumn<QString>("time");
+  QTest::addColumn<double>("cpm");
+  QTest::addColumn<double>("dose");
+  QTest::addColumn<double>("counts");
+  QTest::addColumn<double>("minutes");
+
+  const auto F = THistoryLayout::Full, S = THistoryLayout::Short, D = THistoryLayout::Device;
+  QTest::newRow("full") << ""
+                        << "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196"
+                        << true << F << "2012/05/01 12:40" << 34.5 << 0.196 << 345.0 << 10.0;
+  QTest::newRow("short") << ""
+                         << ",12:40,857,2012/05/01,12:50,350,,,35.0,,,0.199" << true << S
+                         << "2012/05/01 12:50" << 35.0 << 0.199 << 350.0 << 10.0;
+  QTest::newRow("short over midnight") << ""
+                                       << ",23:50,100,2012/05/02,00:00,10,,,1.0,,,0.006" << true
+                                       << S << "2012/05/02 00:00" << 1.0 << 0.006 << 10.0 << 10.0;
+  QTest::newRow("full over midnight")
+      << ""
+      << "2012/05/01,23:59,100,2012/05/02,00:00,21,,,21.0,0,0.0057,0.120" << true << F
+      << "2012/05/02 00:00" << 21.0 << 0.12 << 21.0 << 1.0;
+  QTest::newRow("first period after connect")
+      << ""
+      << "2012/05/01,12:03,0,2012/05/01,12:10,70,,,10.0,0,0.01,0.100" << true << F
+      << "2012/05/01 12:10" << 10.0 << 0.1 << 70.0 << 7.0;
+  QTest::newRow("large count, general form")
+      << ""
+      << "2012/05/01,12:30,4294967295,2012/05/01,12:31,1E-5,,,0.0,0,1E-5,0.000" << true << F
+      << "2012/05/01 12:31" << 0.0 << 0.0 << 1e-5 << 1.0;
+  QTest::newRow("device full") << ""
+                               << "2024/05/01,00:00,0,247,30,60,24.7,0,0.01,0.247" << true << D
+                               << "2024/05/01 00:00" << 24.7 << 0.247 << 247.0 << 10.0;
+  QTest::newRow("device short") << "2024/05/01,00:00,0,247,30,60,24.7,0,0.01,0.247"
+                                << ",00:10,247,300,,,30,,,0.300" << true << D << "2024/05/01 00:10"
+                                << 30.0 << 0.3 << 300.0 << 10.0;
+  QTest::newRow("device short past midnight")
+      << "2024/05/01,23:45,0,255,1,2,1,0,0,0.000"
+      << ",00:00,255,0,,,0,,,0.000" << true << D << "2024/05/02 00:00" << 0.0 << 0.0 << 0.0 << 0.0;
+
+  auto bad = [&](const char *name, const QString &line, const QString &before = QString()) {
+    QTest::newRow(name) << before << line << false << F << "" << 0.0 << 0.0 << 0.0 << 0.0;
+  };
+  bad("garbage", "hello, world");
+  bad("three fields", "2012/05/01,12:30,512");
+  bad("thirteen fields", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196,");
+  bad("month 13", "2012/13/01,12:30,512,2012/13/01,12:40,345,,,34.5,0.1,0.0057,0.196");
+  bad("30 February", "2012/02/30,12:30,512,2012/02/30,12:40,345,,,34.5,0.1,0.0057,0.196");
+  bad("hour 25", "2012/05/01,25:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196");
+  bad("text for a number", "2012/05/01,12:30,abc,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196");
+  bad("number with trailing text",
+      "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5x,0.1,0.0057,0.196");
+  bad("infinite number", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,1e999,0.1,0.0057,0.196");
+  bad("decimal comma adds a field",
+      "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34,5,0.1,0.0057,0.196");
+  bad("field 7 not empty", "2012/05/01,12:30,512,2012/05/01,12:40,345,1,,34.5,0.1,0.0057,0.196");
+  bad("short with settings", ",12:40,857,2012/05/01,12:50,350,,,35.0,0.1,0.0057,0.199");
+  bad("start after end", "2012/05/02,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196");
+  bad("device short without a dated line", ",00:10,247,300,,,30,,,0.300");
+  bad("device full missing alarm", "2024/05/01,00:00,0,247,,60,24.7,0,0.01,0.247");
+  bad("empty fields only", ",,,,,,,,,,,");
+}
+
+void TestHistory::parseLine() {
+  QFETCH(QString, before);
+  QFETCH(QString, line);
+  QFETCH(bool, valid);
+  THistoryLineContext context;
+  if (!before.isEmpty())
+    QVERIFY(ParseHistoryLine(Std(before), context));
+  THistoryLayout found = THistoryLayout::Full;
+  const std::optional<THistoryPoint> p = ParseHistoryLine(Std(line), context, &found);
+  QCOMPARE(p.has_value(), valid);
+  if (!valid)
+    return;
+  QFETCH(THistoryLayout, layout);
+  QFETCH(QString, time);
+  QFETCH(double, cpm);
+  QFETCH(double, dose);
+  QFETCH(double, counts);
+  QFETCH(double, minutes);
+  QCOMPARE(found, layout);
+  QCOMPARE(QString::fromStdString(FormatWallClock(p->Time)), time);
+  QCOMPARE(p->Cpm, cpm);
+  QCOMPARE(p->Dose, dose);
+  QCOMPARE(p->Counts, counts);
+  if (minutes > 0)
+    QCOMPARE(double(p->Minutes), minutes);
+}
+
+void TestHistory::fileWithoutFinalLineEnd() {
+  QTemporaryDir tmp;
+  const THistoryFile f =
+      FileOf(tmp.filePath("20120501.csv"),
+             "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196\r\n"
+             ",12:40,857,2012/05/01,12:50,350,,,35.0,,,0.199");
+  QVERIFY(!f.Failed);
+  QCOMPARE(f.Points.size(), size_t(2));
+  QCOMPARE(f.Unreadable, 0);
+  QCOMPARE(f.Points[1].Cpm, 35.0);
+  QCOMPARE(f.Consumed, f.Bytes.size());
+  // The line's text is the line without any line end.
+  THistoryStore store;
+  store.AddFile(f);
+  QCOMPARE(std::string(store.LineText(store.Points()[1])),
+           std::string(",12:40,857,2012/05/01,12:50,350,,,35.0,,,0.199"));
+}
+
+// While a file grows, a line without its end is not read yet.
+void TestHistory::partialLineWaitsForItsEnd() {
+  THistoryFile f;
+  f.Bytes = "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196\r\n,12:40,857,2012";
+  ParseHistoryBytes(f, 0, 0, false);
+  QCOMPARE(f.Points.size(), size_t(1));
+  QCOMPARE(f.Unreadable, 0);
+  const size_t firstEnd = f.Bytes.find('\n') + 1;
+  QCOMPARE(f.Consumed, firstEnd);
+  f.Bytes += "/05/01,12:50,350,,,35.0,,,0.199\r\n";
+  ParseHistoryBytes(f, 0, f.Consumed, false);
+  QCOMPARE(f.Points.size(), size_t(2));
+  QCOMPARE(f.Points[1].Offset, uint32_t(firstEnd));
+  QCOMPARE(f.Consumed, f.Bytes.size());
+}
+
+// The logger puts the period that ends at midnight into the file of the day
+// that ends; read back, the days join without a gap and in time order.
+void TestHistory::midnightLineInPreviousDaysFile() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.PeriodMinutes = 10;
+  QCOMPARE(fx.Write(2024, 5, 1, 2), 288LL);
+  const std::vector<std::string> files = DailyFiles(fx.Folder);
+  QCOMPARE(files.size(), size_t(2));
+  const THistoryFile first = ReadHistoryFile(files[0], 0);
+  QCOMPARE(first.Points.size(), size_t(144));
+  QCOMPARE(QString::fromStdString(FormatWallClock(first.Points.back().Time)),
+           QString("2024/05/02 00:00"));
+  THistoryStore store;
+  store.AddFile(ReadHistoryFile(files[1], 0)); // later day first
+  store.AddFile(first);
+  QCOMPARE(store.Points().size(), size_t(288));
+  QCOMPARE(store.Unreadable(), 0);
+  for (size_t i = 1; i < store.Points().size(); ++i) {
+    QCOMPARE(store.Points()[i].Time - store.Points()[i - 1].Time, 600.0);
+    QVERIFY(!store.GapBefore(i));
+  }
+  QCOMPARE(store.FirstTime(), At(2024, 5, 1, 0, 10));
+  QCOMPARE(store.LastTime(), At(2024, 5, 3, 0, 0));
+}
+
+void TestHistory::deviceLogFileOverMidnight() {
+  QTemporaryDir tmp;
+  // Records of 255 minutes, downloaded with short lines: the day changes
+  // where the clock runs back.
+  const THistoryFile f =
+      FileOf(tmp.filePath("20240501-1200.csv"), "2024/05/01,00:00,0,255,1,2,1,0,0.01,0.010\r\n"
+                                                ",04:15,255,510,,,2,,,0.020\r\n"
+                                                ",08:30,765,0,,,0,,,0.000\r\n"
+                                                ",21:15,765,255,,,1,,,0.010\r\n"
+                                                ",01:30,1020,255,,,1,,,0.010\r\n");
+  QCOMPARE(f.Points.size(), size_t(5));
+  QCOMPARE(QString::fromStdString(FormatWallClock(f.Points[4].Time)), QString("2024/05/02 01:30"));
+  // A record without counts takes its length from the spacing.
+  QCOMPARE(double(f.Points[2].Minutes), 765.0);
+  QCOMPARE(double(f.Points[1].Minutes), 255.0);
+}
+
+void TestHistory::unreadableLinesAreCounted() {
+  QTemporaryDir tmp;
+  const THistoryFile f = FileOf(tmp.filePath("20120501.csv"),
+                                QByteArray("garbage\r\n"
+                                           "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,"
+                                           "0.1,0.0057,0.196\r\n"
+                                           "\r\n") +
+                                    QByteArray("\xff\xfe\x00\x01\r\n", 6) +
+                                    ",12:40,857,2012/05/01,12:50,350,,,35.0,,,0.199\n"
+                                    "2012/05/01,12:50,1207,2012/05/01,13:00\r\n");
+  QVERIFY(!f.Failed);
+  QCOMPARE(f.Points.size(), size_t(2));
+  QCOMPARE(f.Unreadable, 3); // the blank line is not counted
+}
+
+void TestHistory::missingFileIsNamedNotFatal() {
+  QTemporaryDir tmp;
+  const THistoryFile f = ReadHistoryFile(Std(tmp.filePath("nothere.csv")), 0);
+  QVERIFY(f.Failed);
+  QVERIFY(f.Points.empty());
+  THistoryStore store;
+  store.AddFile(f);
+  QVERIFY(store.Empty());
+  QCOMPARE(store.Stats(0, 1e12).Lines, size_t(0));
+  QVERIFY(store.Decimate(0, 1e12, 100).Keys.empty());
+  QVERIFY(!store.Nearest(0));
+}
+
+void TestHistory::dailyFilesOnly() {
+  QTemporaryDir tmp;
+  for (const char *name : {"20240502.csv", "20240501.CSV", "2024050.csv", "20240501-1200.csv",
+                           "notes.txt", "2024050a.csv"})
+    WriteBytes(tmp.filePath(name), "x\r\n");
+  QVERIFY(QDir(tmp.path()).mkdir("20240503.csv"));
+  std::vector<std::string> names;
+  for (const std::string &p : DailyFiles(Std(tmp.path())))
+    names.push_back(QFileInfo(QString::fromStdString(p)).fileName().toStdString());
+  QCOMPARE(names, (std::vector<std::string>{"20240501.CSV", "20240502.csv"}));
+}
+
+// Four ten-minute lines of 10, 20, 30 and 40 cpm: mean 25, sample standard
+// deviation sqrt(500/3), doses 0.1 to 0.4 uSv/h for 1/6 h each.
+void TestHistory::statistics() {
+  QTemporaryDir tmp;
+  THistoryStore store;
+  store.AddFile(FileOf(tmp.filePath("20120501.csv"),
+                       "2012/05/01,12:00,0,2012/05/01,12:10,100,,,10.0,0,0.01,0.100\r\n"
+                       "2012/05/01,12:10,100,2012/05/01,12:20,200,,,20.0,0,0.01,0.200\r\n"
+                       "2012/05/01,12:20,300,2012/05/01,12:30,300,,,30.0,0,0.01,0.300\r\n"
+                       "2012/05/01,12:30,600,2012/05/01,12:40,400,,,40.0,0,0.01,0.400\r\n"));
+  const THistoryStats all = store.Stats(At(2012, 5, 1, 0, 0), At(2012, 5, 2, 0, 0));
+  QCOMPARE(all.Lines, size_t(4));
+  QCOMPARE(all.MeanCpm, 25.0);
+  QVERIFY(std::fabs(all.StdDevCpm - std::sqrt(500.0 / 3.0)) < 1e-9);
+  QCOMPARE(all.MinCpm, 10.0);
+  QCOMPARE(all.MinTime, At(2012, 5, 1, 12, 10));
+  QCOMPARE(all.MaxCpm, 40.0);
+  QCOMPARE(all.MaxTime, At(2012, 5, 1, 12, 40));
+  QCOMPARE(all.TotalCounts, 1000.0);
+  QVERIFY(std::fabs(all.MeanDose - 0.25) < 1e-12);
+  QVERIFY(std::fabs(all.AccumulatedDose - 1.0 / 6.0) < 1e-12);
+
+  // Both ends of a range belong to it.
+  const THistoryStats middle = store.Stats(At(2012, 5, 1, 12, 20), At(2012, 5, 1, 12, 30));
+  QCOMPARE(middle.Lines, size_t(2));
+  QCOMPARE(middle.MeanCpm, 25.0);
+  QVERIFY(std::fabs(middle.StdDevCpm - std::sqrt(50.0)) < 1e-9);
+  QCOMPARE(middle.TotalCounts, 500.0);
+  QVERIFY(std::fabs(middle.AccumulatedDose - 0.5 / 6.0) < 1e-12);
+
+  const THistoryStats one = store.Stats(At(2012, 5, 1, 12, 35), At(2012, 5, 1, 12, 45));
+  QCOMPARE(one.Lines, size_t(1));
+  QCOMPARE(one.StdDevCpm, 0.0);
+  QCOMPARE(store.Stats(At(2012, 5, 1, 12, 41), At(2012, 5, 1, 13, 0)).Lines, size_t(0));
+}
+
+// Lines of two files, one of them a device log, interleaved in time: the
+// export holds exactly the lines of the range, byte for byte, in time order.
+void TestHistory::exportWritesExactlyTheRange() {
+  QTemporaryDir tmp;
+  THistoryStore store;
+  store.AddFile(FileOf(tmp.filePath("20240501-0000.csv"),
+                       "2024/05/01,00:05,0,20,30,60,20,0,0.01,0.200\r\n"
+                       ",00:15,20,30,,,30,,,0.300\r\n"
+                       ",00:25,50,40,,,40,,,0.400"));
+  store.AddFile(FileOf(tmp.filePath("20240501.csv"),
+                       "2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.01,0.100\r\n"
+                       ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.200\r\n"
+                       ",00:20,300,2024/05/01,00:30,300,,,30.0,,,0.300\r\n"));
+  const QString out = tmp.filePath("out.csv");
+  store.Export(At(2024, 5, 1, 0, 10), At(2024, 5, 1, 0, 25), Std(out));
+  QCOMPARE(ReadAll(out),
+           QByteArray("2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.01,0.100\r\n"
+                      ",00:15,20,30,,,30,,,0.300\r\n"
+                      ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.200\r\n"
+                      ",00:25,50,40,,,40,,,0.400\r\n"));
+  // An empty range writes an empty file; an unwritable path is an error.
+  store.Export(At(2024, 6, 1, 0, 0), At(2024, 6, 2, 0, 0), Std(out));
+  QCOMPARE(ReadAll(out), QByteArray());
+  QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                           store.Export(0, 1e12, Std(tmp.filePath("no/such/dir/out.csv"))));
+}
+
+void TestHistory::gaps() {
+  QTemporaryDir tmp;
+  // One-minute lines; after 12:03 the program was off until 12:06 (three
+  // periods: no gap), after 12:06 until 12:10 (four: a gap).
+  THistoryStore store;
+  store.AddFile(FileOf(tmp.filePath("20240501.csv"),
+                       "2024/05/01,12:01,0,2024/05/01,12:02,20,,,20.0,0,0.01,0.200\r\n"
+                       "2024/05/01,12:02,20,2024/05/01,12:03,20,,,20.0,0,0.01,0.200\r\n"
+                       "2024/05/01,12:05,40,2024/05/01,12:06,20,,,20.0,0,0.01,0.200\r\n"
+                       "2024/05/01,12:09,60,2024/05/01,12:10,20,,,20.0,0,0.01,0.200\r\n"
+                       "2024/05/01,12:10,80,2024/05/01,12:11,20,,,20.0,0,0.01,0.200\r\n"));
+  QVERIFY(!store.GapBefore(0));
+  QVERIFY(!store.GapBefore(1));
+  QVERIFY(!store.GapBefore(2));
+  QVERIFY(store.GapBefore(3));
+  QVERIFY(!store.GapBefore(4));
+  // A ten-minute logger: 30 minutes apart is still no gap.
+  THistoryStore slow;
+  slow.AddFile(FileOf(tmp.filePath("20240502.csv"),
+                      "2024/05/02,12:00,0,2024/05/02,12:10,200,,,20.0,0,0.01,0.200\r\n"
+                      "2024/05/02,12:30,0,2024/05/02,12:40,200,,,20.0,0,0.01,0.200\r\n"
+                      "2024/05/02,13:20,0,2024/05/02,13:30,200,,,20.0,0,0.01,0.200\r\n"));
+  QVERIFY(!slow.GapBefore(1));
+  QVERIFY(slow.GapBefore(2));
+}
+
+// A month of minutes thinned to 200 columns: few points, the one spike
+// still there, and the gap drawn as a break.
+void TestHistory::decimateKeepsExtremesAndGaps() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Counts = [](long long m) { return m == 20000 ? 5000.0 : (m == 30000 ? 0.0 : 20.0); };
+  const long long lines = fx.Write(2024, 1, 1, 30);
+  THistoryStore store;
+  for (const std::string &p : DailyFiles(fx.Folder)) {
+    if (p.find("20240115") != std::string::npos)
+      continue; // a day without lines
+    store.AddFile(ReadHistoryFile(p, 0));
+  }
+  QVERIFY(store.Points().size() < size_t(lines));
+  const double t0 = store.FirstTime(), t1 = store.LastTime();
+  const THistorySeries s = store.Decimate(t0, t1, 200);
+  QVERIFY(s.Keys.size() <= 2 * 200 + 4);
+  QCOMPARE(s.Keys.size(), s.Cpm.size());
+  QCOMPARE(*std::max_element(s.Cpm.begin(), s.Cpm.end(),
+                             [](double a, double b) { return std::isnan(a) || a < b; }),
+           5000.0);
+  QVERIFY(std::find(s.Cpm.begin(), s.Cpm.end(), 0.0) != s.Cpm.end());
+  QCOMPARE(std::count_if(s.Cpm.begin(), s.Cpm.end(), [](double v) { return std::isnan(v); }), 1L);
+  QVERIFY(std::is_sorted(s.Keys.begin(), s.Keys.end()));
+  // The dose follows the same line: 5000 cpm x 0.0057.
+  QCOMPARE(*std::max_element(s.Dose.begin(), s.Dose.end(),
+                             [](double a, double b) { return std::isnan(a) || a < b; }),
+           28.5);
+  // Zoomed in to an hour, every line is drawn as it is.
+  const THistorySeries hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
+  QCOMPARE(hour.Keys.size(), size_t(61 + 2));
+}
+
+void TestHistory::loaderReadsInOrder() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Write(2024, 5, 1, 3);
+  std::vector<std::string> paths = DailyFiles(fx.Folder);
+  paths.push_back(Std(tmp.filePath("missing.csv")));
+  THistoryLoader loader;
+  std::vector<THistoryFile> got;
+  size_t lastDone = 0, batches = 0;
+  loader.OnProgress = [&](size_t done, size_t total) {
+    QVERIFY(done >= lastDone && done <= total);
+    lastDone = done;
+  };
+  loader.OnLoaded = [&](std::vector<THistoryFile> files) {
+    ++batches;
+    for (auto &f : files)
+      got.push_back(std::move(f));
+  };
+  loader.Load(paths);
+  loader.Load({});
+  QVERIFY(loader.Busy());
+  QTRY_VERIFY_WITH_TIMEOUT(!loader.Busy(), 60000);
+  QCOMPARE(batches, size_t(2));
+  QCOMPARE(got.size(), paths.size());
+  QCOMPARE(lastDone, paths.size());
+  for (size_t i = 0; i < paths.size(); ++i)
+    QCOMPARE(got[i].Path, paths[i]);
+  QVERIFY(got.back().Failed);
+  QCOMPARE(got[0].Points.size() + got[1].Points.size() + got[2].Points.size(), size_t(3 * 1440));
+}
+
+// The logger's own writer appends a line to today's file; the watcher reads
+// just that line.
+void TestHistory::watcherPicksUpAppendedLine() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Write(2024, 5, 1, 2);
+  THistoryStore store;
+  for (const std::string &p : DailyFiles(fx.Folder))
+    store.AddFile(ReadHistoryFile(p, 0));
+  const size_t before = store.Points().size();
+  size_t reported = 0;
+  THistoryWatcher watcher(store, fx.Folder);
+  watcher.OnChanged = [&](size_t n) { reported += n; };
+  watcher.Start();
+  QCOMPARE(store.Points().size(), before);
+
+  const std::string today = Std(tmp.filePath("20240502.csv"));
+  const std::string line = ",00:00,99999,2024/05/03,00:01,42,,,42.0,,,0.239";
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(today, line));
+  QTRY_COMPARE_WITH_TIMEOUT(store.Points().size(), before + 1, 30000);
+  QCOMPARE(reported, size_t(1));
+  QCOMPARE(std::string(store.LineText(store.Points().back())), line);
+  QCOMPARE(store.Points().back().Cpm, 42.0);
+  // The file was not read again: one file, its bytes grown by one line.
+  QCOMPARE(store.Files().size(), size_t(2));
+}
+
+void TestHistory::watcherPicksUpNewDayAndReplacedFile() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Write(2024, 5, 1, 1);
+  THistoryStore store;
+  for (const std::string &p : DailyFiles(fx.Folder))
+    store.AddFile(ReadHistoryFile(p, 0));
+  const size_t before = store.Points().size();
+  THistoryWatcher watcher(store, fx.Folder);
+  watcher.Start();
+
+  // A new day's file appears.
+  TLogBacklog backlog;
+  const std::string next = Std(tmp.filePath("20240502.csv"));
+  QVERIFY(backlog.Append(next, "2024/05/02,00:00,1,2024/05/02,00:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_COMPARE_WITH_TIMEOUT(store.Points().size(), before + 1, 30000);
+  QVERIFY(backlog.Append(next, ",00:01,21,2024/05/02,00:02,21,,,21.0,,,0.120"));
+  QTRY_COMPARE_WITH_TIMEOUT(store.Points().size(), before + 2, 30000);
+
+  // The file deleted and written anew (shorter): its new line is read, the
+  // lines read before stay, and exports still give their own text.
+  QVERIFY(QFile::remove(QString::fromStdString(next)));
+  QVERIFY(backlog.Append(next, "2024/05/02,00:05,9,2024/05/02,00:06,5,,,5.0,0,0.0057,0.029"));
+  QTRY_COMPARE_WITH_TIMEOUT(store.Points().size(), before + 3, 30000);
+  QCOMPARE(std::string(store.LineText(store.Points()[before])),
+           std::string("2024/05/02,00:00,1,2024/05/02,00:01,20,,,20.0,0,0.0057,0.114"));
+  QCOMPARE(std::string(store.LineText(store.Points().back())),
+           std::string("2024/05/02,00:05,9,2024/05/02,00:06,5,,,5.0,0,0.0057,0.029"));
+}
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"
