@@ -7,6 +7,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/AppIcon.h"
 #include "app/IniFile.h"
@@ -16,6 +17,14 @@
 #include "measure/Graph.h"
 
 TMainForm *MainForm = nullptr;
+
+int FitButtonWidth(QPushButton *button, const QStringList &captions) {
+  int needed = button->width();
+  for (const QString &caption : captions)
+    needed = std::max(needed, button->fontMetrics().horizontalAdvance(caption) + ButtonTextPadding);
+  button->resize(needed, button->height());
+  return needed;
+}
 
 namespace {
 bool TerminateRequested = false;
@@ -34,8 +43,8 @@ std::optional<std::string> SettingsFileOrTerminate() {
   std::string path = SettingsFilePath();
   if (FileExists(path))
     return path;
-  ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
-                 TMessageIcon::Error);
+  ShowMessageBox(QCoreApplication::translate("TMainForm", "設定ファイルを読めません"),
+                 QCoreApplication::translate("TMainForm", "環境エラー"), TMessageIcon::Error);
   TerminateApplication();
   return std::nullopt;
 }
@@ -107,7 +116,7 @@ TMainForm::TMainForm(QWidget *owner)
   Timer->setTimerType(Qt::PreciseTimer);
   connect(Timer, &QTimer::timeout, this, [this] { RunHandler([this] { TimerTimer(); }); });
 
-  Button = new QPushButton(QStringLiteral("接続"), this);
+  Button = new QPushButton(tr("接続"), this);
   Button->setGeometry(71, 8, 42, 21);
   connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
 
@@ -119,6 +128,10 @@ TMainForm::TMainForm(QWidget *owner)
   DeviceNameText->setCursor(Qt::PointingHandCursor);
   connect(DeviceNameText, &TStaticText::clicked, this,
           [this] { RunHandler([this] { DeviceNameTextClick(); }); });
+  // A caption longer than the design's (English) widens the button to the
+  // right, and the device name moves along; the window keeps its size.
+  const int grown = FitButtonWidth(Button, {tr("接続"), tr("切断")}) - 42;
+  DeviceNameText->move(DeviceNameText->x() + grown, DeviceNameText->y());
 
   PortComboBox = new TPortComboBox(this);
   PortComboBox->setGeometry(8, 8, 57, 21);
@@ -174,6 +187,7 @@ void TMainForm::FormCreate() {
   const std::optional<std::string> path = SettingsFileOrTerminate();
   if (!path)
     return;
+  SettingsPath = *path;
   TIniFile ini(*path);
   // A coordinate that is not saved keeps the platform's default placement.
   const int32_t top = ini.ReadInteger("Window", "Top", y());
@@ -193,8 +207,10 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
   DestroyDone = true;
-  const std::string path = SettingsFilePath();
-  if (FileExists(path)) {
+  // Back to the file read at start-up, even if the other place has a file
+  // by now; a file removed since is not created again.
+  const std::string path = SettingsPath;
+  if (!path.empty() && FileExists(path)) {
     // A file that cannot be written is reported; the reader is still stopped.
     RunHandler([&] {
       TIniFile ini(path);

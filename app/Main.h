@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -111,6 +112,7 @@ public:
   int RequestAttempts = 0; // reader thread only
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
+  std::string SettingsPath;   // the file read at start-up; exit writes back to it
 
   // Event handlers.
   void FormCreate();
@@ -146,6 +148,12 @@ private:
 };
 
 extern TMainForm *MainForm;
+
+// Room a push button needs beside its caption's text.
+constexpr int ButtonTextPadding = 10;
+// Widens the button, never narrows it, so the longest of the captions it
+// shows fits; returns the new width.
+int FitButtonWidth(QPushButton *button, const QStringList &captions);
 
 // Ends the program once control returns to the message loop (or at once,
 // when the loop has not started yet).

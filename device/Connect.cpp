@@ -32,14 +32,14 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
 }
 
 void TMainForm::ButtonClick() {
-  if (Button->text() == QStringLiteral("切断")) {
+  if (Button->text() == tr("切断")) {
     if (Geiger.Connected == 1 && IdThreadComponent->Active())
       IdThreadComponent->TerminateAndWaitFor();
     return;
   }
 
-  BalloonHint.Title = QStringLiteral("接続中");
-  BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
+  BalloonHint.Title = tr("接続中");
+  BalloonHint.Description = tr("しばらくお待ちください。");
   const QRect r = Button->rect();
   BalloonHint.ShowHint(
       Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)), Button);
@@ -48,8 +48,7 @@ void TMainForm::ButtonClick() {
     return;
   PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
   if (OpenPort(PortNumber, 4096, 1024) != 0) {
-    ShowMessageBox(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"),
-                   TMessageIcon::Error);
+    ShowMessageBox(tr("ポートを使用できません"), tr("接続エラー"), TMessageIcon::Error);
     return;
   }
   SleepMs(500);
@@ -67,7 +66,7 @@ void TMainForm::ButtonClick() {
   }
 
   PortComboBox->setEnabled(false);
-  Button->setText(QStringLiteral("切断"));
+  Button->setText(tr("切断"));
   StatusBar->SetPanelText(1, QStringLiteral("0"));
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
@@ -87,21 +86,20 @@ void TMainForm::ButtonClick() {
   Timer->Tag = 1;
 
   Geiger.Request = reqIdentify;
-  if (!WaitForRequest(QStringLiteral("情報を取得できません")))
+  if (!WaitForRequest(tr("情報を取得できません")))
     return;
   SleepMs(500);
   SetReadTimeout(PortNumber, 2000);
   if (Geiger.DeviceType != 1) {
     IdThreadComponent->Terminate();
-    ShowMessageBox(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"),
-                   TMessageIcon::Error);
+    ShowMessageBox(tr("対応していない機器です"), tr("通信エラー"), TMessageIcon::Error);
     return;
   }
   DeviceNameText->setText(QStringLiteral("Morvane Rev.") +
                           QString::fromStdString(FormatFloat("0.0", Geiger.Revision / 10.0)));
 
   Geiger.Request = reqReadSettings;
-  if (!WaitForRequest(QStringLiteral("設定を取得できません")))
+  if (!WaitForRequest(tr("設定を取得できません")))
     return;
   Geiger.Connected = 1;
   Timer->start();

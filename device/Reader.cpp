@@ -63,13 +63,12 @@ void TMainForm::Disconnect() {
     return;
   }
   if (ClosePort(PortNumber) == 2) {
-    ShowMessageBox(QStringLiteral("ポートを開放できません"), QStringLiteral("切断エラー"),
-                   TMessageIcon::Error);
+    ShowMessageBox(tr("ポートを開放できません"), tr("切断エラー"), TMessageIcon::Error);
     return;
   }
   Timer->stop();
   PortComboBox->setEnabled(true);
-  Button->setText(QStringLiteral("接続"));
+  Button->setText(tr("接続"));
   DeviceNameText->setText(QString());
   Geiger.Connected = 0;
   // A code left by a failed exchange must not be carried out by the next
@@ -91,7 +90,7 @@ bool TMainForm::WaitForRequest(const QString &text) {
       IdThreadComponent->TerminateAndWaitFor();
       WaitingForRequest = false;
       Geiger.Request = reqIdle;
-      ShowMessageBox(text, QStringLiteral("通信エラー"), TMessageIcon::Error);
+      ShowMessageBox(text, tr("通信エラー"), TMessageIcon::Error);
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot
