@@ -3,6 +3,11 @@
 # metadata, man pages and the sample settings file.
 include(GNUInstallDirs)
 
+# Installing (and CPack) takes what is built and builds nothing itself:
+# otherwise every package would first check every test and benchmark target.
+# scripts/package.sh builds what is installed.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(OSTRELLE_APP_ID org.ostrelle.Ostrelle)
 set(OSTRELLE_HOMEPAGE "https://ostrelle.example/" CACHE STRING
   "Home page named in the AppStream metadata")

@@ -45,8 +45,10 @@ for size in 16 48 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" |
     grep -q "${size} x ${size}" || fail "icon ${size}x${size} has the wrong size"
 done
+# Hints are allowed (two main categories, as asked for); errors and warnings not.
 desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$scratch/desktop.log" 2>&1 ||
   { cat "$scratch/desktop.log" >&2; fail "desktop-file-validate"; }
+! grep -Eq ': (error|warning):' "$scratch/desktop.log" || { cat "$scratch/desktop.log" >&2; fail "desktop entry"; }
 grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "desktop entry icon"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$scratch/as.log" 2>&1 ||
   { cat "$scratch/as.log" >&2; fail "appstreamcli validate"; }
