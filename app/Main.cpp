@@ -194,6 +194,7 @@ void TMainForm::FormCreate() {
   const int32_t left = ini.ReadInteger("Window", "Left", x());
   if (!ini.ReadString("Window", "Top", "").empty() || !ini.ReadString("Window", "Left", "").empty())
     move(left, top);
+  Publisher = UpdatePublisher(std::move(Publisher), ini);
 
   PortComboBox->clear();
   for (const std::string &name : ListSerialPorts(ExtraPortPaths(ini))) {

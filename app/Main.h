@@ -19,6 +19,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
+#include "publish/Publisher.h"
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {
@@ -113,6 +114,9 @@ public:
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
   std::string SettingsPath;   // the file read at start-up; exit writes back to it
+
+  // The broker client; none while [MQTT] Host is absent.
+  std::unique_ptr<TPublisher> Publisher;
 
   // Event handlers.
   void FormCreate();

@@ -29,6 +29,7 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
   Folder = ini.ReadString("Logging", "Folder", "");
   Omission = ini.ReadBool("Logging", "Omission", false);
   Schedules = ReadSchedules(ini);
+  Publisher = UpdatePublisher(std::move(Publisher), ini);
 }
 
 void TMainForm::ButtonClick() {
@@ -102,5 +103,7 @@ void TMainForm::ButtonClick() {
   if (!WaitForRequest(tr("設定を取得できません")))
     return;
   Geiger.Connected = 1;
+  if (Publisher)
+    Publisher->CounterConnected(Geiger);
   Timer->start();
 }

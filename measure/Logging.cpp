@@ -268,7 +268,7 @@ bool TLogBacklog::Append(const std::string &path, const std::string &line) {
 
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
                     double coefficient, int32_t &saveState, const std::string &folder,
-                    bool omission, TLogBacklog &backlog) {
+                    bool omission, TLogBacklog &backlog, TPeriodSink *sink) {
   if (!IsPeriodEnd(t, saveData.Size))
     return TLogOutcome::NotDue;
   const std::string path = LogFileName(folder, saveData.StartTime);
@@ -280,6 +280,11 @@ TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double backgro
     if (!folder.empty() && !DirectoryExists(folder) && !CreateDir(folder))
       return TLogOutcome::FolderError; // the period stays open
     outcome = backlog.Append(path, line) ? TLogOutcome::Written : TLogOutcome::NotWritten;
+  }
+  if (sink) {
+    const double avg = saveData.Average();
+    sink->PeriodEnded({saveData.StartTime, saveData.Latest().Time, saveData.StartCount,
+                       saveData.Sum(), avg, PeriodDose(avg, background, coefficient), line});
   }
   saveData.StartCount = static_cast<double>(v);
   saveData.StartTime = t;

@@ -58,11 +58,30 @@ private:
 
 enum class TLogOutcome { NotDue, Written, NotWritten, FolderError };
 
+// A period's values and its line exactly as the file gets it (the line is
+// made also when logging is off), for whoever passes periods on.
+struct TPeriodLine {
+  TDateTime Start = 0;
+  TDateTime End = 0; // time of the latest minute sample
+  double StartCount = 0;
+  double Counts = 0; // Sum() of the period
+  double Cpm = 0;    // mean count rate
+  double Dose = 0;   // uSv/h of the mean rate
+  std::string Line;
+};
+
+class TPeriodSink {
+public:
+  virtual ~TPeriodSink() = default;
+  virtual void PeriodEnded(const TPeriodLine &period) = 0;
+};
+
 // The logging step of one processed second t with the running count v.
 // FolderError: the folder could not be created; the period did not advance.
+// Every other period end is also handed to the sink, when there is one.
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
                     double coefficient, int32_t &saveState, const std::string &folder,
-                    bool omission, TLogBacklog &backlog);
+                    bool omission, TLogBacklog &backlog, TPeriodSink *sink = nullptr);
 
 // The schedule entries of the settings file, keys "0" to "9" in order.
 std::vector<TTickData> ReadSchedules(const TIniFile &ini);

@@ -38,6 +38,8 @@ void TMainForm::TimerTimer() {
   StatusBar->SetPanelText(1, QString::fromStdString(CountText(drained.Count)));
   StatusBar->SetPanelText(2, QString::fromStdString(CpmText(cpm)));
   StatusBar->SetPanelText(3, QString::fromStdString(DoseText(dose)));
+  if (Publisher)
+    Publisher->PublishState(t, drained.Count, cpm, dose);
 
   if (!InTray())
     repaint();
@@ -50,7 +52,7 @@ void TMainForm::TimerTimer() {
   }
 
   if (LogStep(t, LastCount, SaveData, BackGround, Coefficient, SaveState, Folder, Omission,
-              LogBacklog) == TLogOutcome::FolderError) {
+              LogBacklog, Publisher.get()) == TLogOutcome::FolderError) {
     IdThreadComponent->Terminate();
     ShowMessageBox(tr("指定されたフォルダが作成できません"), tr("フォルダエラー"),
                    TMessageIcon::Error);

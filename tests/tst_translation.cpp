@@ -22,6 +22,7 @@
 #include "app/Language.h"
 #include "app/Main.h"
 #include "config/Config.h"
+#include "publish/Publisher.h"
 
 namespace {
 
@@ -221,6 +222,19 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(MainForm->Button->text(), QStringLiteral("Connect"), 20000);
     QCOMPARE(int(MainForm->Geiger.Connected), 0);
     QVERIFY(Boxes.empty());
+  }
+
+  void payloadsDoNotChangeWithTheLanguage() {
+    TPublishSettings settings;
+    settings.ClientId = "ostrelle-test";
+    const std::vector<TPublishMessage> japanese = DiscoveryMessages(settings, 13);
+    QVERIFY(UseLanguage(TLanguage::English));
+    const std::vector<TPublishMessage> english = DiscoveryMessages(settings, 13);
+    QCOMPARE(english.size(), japanese.size());
+    for (size_t i = 0; i < english.size(); ++i) {
+      QCOMPARE(english[i].Topic, japanese[i].Topic);
+      QCOMPARE(english[i].Payload, japanese[i].Payload);
+    }
   }
 
   void otherwiseEveryTextIsJapanese_data() {

@@ -211,4 +211,39 @@
         <translation>Folder error</translation>
     </message>
 </context>
+<context>
+    <name>TPublisher</name>
+    <message>
+        <source>MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます</source>
+        <translation>More than %1 log lines could not be delivered to the MQTT broker; the oldest are dropped</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーが接続を拒否しました（%1）</source>
+        <translation>The MQTT broker refused the connection (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに接続できません（%1）</source>
+        <translation>Cannot connect to the MQTT broker (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに接続しました</source>
+        <translation>Connected to the MQTT broker</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに届けられなかったログ %1 件を捨てました</source>
+        <translation>Dropped %1 log lines that could not be delivered to the MQTT broker</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーとの接続が切れました</source>
+        <translation>The connection to the MQTT broker was lost</translation>
+    </message>
+    <message>
+        <source>MQTT クライアントを作成できません</source>
+        <translation>Cannot create the MQTT client</translation>
+    </message>
+    <message>
+        <source>MQTT の TLS を設定できません（%1）</source>
+        <translation>Cannot set up TLS for MQTT (%1)</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,166 @@
+// What publishing costs the per-second handler, with a broker there and
+// with the broker away, and what an hour with the broker away does to memory.
+// The broker is Debian's mosquitto on a free loopback port.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "publish/Publisher.h"
+
+extern char **environ;
+
+namespace {
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct TBroker {
+  int Port = FreePort();
+  pid_t Pid = -1;
+  std::string Dir;
+  TBroker() {
+    char dir[] = "/tmp/ostrelle-bench-XXXXXX";
+    Dir = ::mkdtemp(dir);
+    const std::string conf = Dir + "/mosquitto.conf";
+    std::ofstream(conf) << "listener " << Port << " 127.0.0.1\nallow_anonymous true\n";
+    const char *argv[] = {"/usr/sbin/mosquitto", "-c", conf.c_str(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&Pid, argv[0], &quiet, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~TBroker() {
+    ::kill(Pid, SIGTERM);
+    ::waitpid(Pid, nullptr, 0);
+    std::remove((Dir + "/mosquitto.conf").c_str());
+    ::rmdir(Dir.c_str());
+  }
+};
+
+TPublishSettings Settings(int port, int interval) {
+  TPublishSettings s;
+  s.Host = "127.0.0.1";
+  s.Port = port;
+  s.Interval = interval;
+  s.ClientId = "ostrelle-bench";
+  s.Topic = "bench";
+  return s;
+}
+
+bool WaitConnected(const TPublisher &p) {
+  for (int i = 0; i < 400 && !p.BrokerConnected(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return p.BrokerConnected();
+}
+
+long HeapBytes() {
+  return static_cast<long>(mallinfo2().uordblks);
+}
+
+long RssKiB() {
+  long pages = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+constexpr TDateTime Start = 46372.5; // 2026-12-16 12:00
+constexpr double Second = 1.0 / 86400;
+
+// One processed second; Interval 1 makes every call send a live value.
+void BM_PublishState_Connected(benchmark::State &state) {
+  TBroker broker;
+  TPublisher publisher(Settings(broker.Port, static_cast<int>(state.range(0))));
+  if (!WaitConnected(publisher)) {
+    state.SkipWithError("no broker");
+    return;
+  }
+  TDateTime t = Start;
+  for (auto _ : state) {
+    publisher.PublishState(t, 123456, 31.4, 0.179);
+    t += Second;
+  }
+  state.SetLabel("Interval=" + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_PublishState_Connected)->Arg(1)->Arg(10)->Iterations(20000)->Repetitions(5);
+
+// The JSON of one live value alone, time stamp with its offset included.
+void BM_StatePayload(benchmark::State &state) {
+  TDateTime t = Start;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(StatePayload(t, 123456, 31.4, 0.179));
+    t += Second;
+  }
+}
+BENCHMARK(BM_StatePayload)->Repetitions(5);
+
+// The broker is away: every live value is skipped.
+void BM_PublishState_BrokerAway(benchmark::State &state) {
+  TPublisher publisher(Settings(FreePort(), 1));
+  TDateTime t = Start;
+  for (auto _ : state) {
+    publisher.PublishState(t, 123456, 31.4, 0.179);
+    t += Second;
+  }
+}
+BENCHMARK(BM_PublishState_BrokerAway)->Iterations(100000)->Repetitions(5);
+
+// An hour with the broker away, one call a second with a live value due each
+// time, and one log line a minute that is held: resident memory before and after.
+void BM_HourAway_Memory(benchmark::State &state) {
+  for (auto _ : state) {
+    TPublisher publisher(Settings(FreePort(), 1));
+    TDateTime t = Start;
+    const long before = RssKiB();
+    const long heapBefore = HeapBytes();
+    for (int s = 0; s < 3600; ++s) {
+      publisher.PublishState(t, 123456 + s, 31.4, 0.179);
+      if (state.range(0) && s % 60 == 59) {
+        TPeriodLine p;
+        p.Start = t - 59 * Second;
+        p.End = t;
+        p.Counts = 31;
+        p.Line = "2026/12/16,12:00,123456,2026/12/16,12:01,31,,,31.0,0,0.0057,0.177";
+        publisher.PeriodEnded(p);
+      }
+      t += Second;
+    }
+    state.counters["rss_growth_KiB"] = static_cast<double>(RssKiB() - before);
+    state.counters["heap_growth_bytes"] = static_cast<double>(HeapBytes() - heapBefore);
+    state.counters["held_messages"] = static_cast<double>(publisher.Held());
+  }
+  state.SetLabel(state.range(0) ? "state values and log lines" : "state values only");
+}
+BENCHMARK(BM_HourAway_Memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  SetPublishReportHook([](const QString &) {}); // the broker comes and goes on purpose
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
