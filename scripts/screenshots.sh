@@ -8,7 +8,7 @@ lang=${1:-en}
 bash scripts/build.sh ostrelle-sim ostrelle-screenshots
 
 work=$(mktemp -d)
-link="$work/counter"
+link="$work/ostrelle-sim"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
