@@ -166,6 +166,11 @@ TMainForm::TMainForm(QWidget *owner)
 
   BalloonHint.HideAfter = 2000;
 
+  ReconnectTimer = new QTimer(this);
+  ReconnectTimer->setSingleShot(true);
+  connect(ReconnectTimer, &QTimer::timeout, this,
+          [this] { RunHandler([this] { ReconnectTimerTimer(); }); });
+
   FormCreate();
 }
 
@@ -197,13 +202,22 @@ void TMainForm::FormCreate() {
   Publisher = UpdatePublisher(std::move(Publisher), ini);
 
   PortComboBox->clear();
-  for (const std::string &name : ListSerialPorts(ExtraPortPaths(ini))) {
+  std::vector<std::string> ports = ListSerialPorts(ExtraPortPaths(ini));
+  // A named device is the port, present or not; without one the saved
+  // position chooses.
+  const std::string device = ini.ReadString("Port", "Device", "");
+  const int deviceIndex = device.empty() ? -1 : PlaceDevice(ports, device);
+  for (const std::string &name : ports) {
     PortComboBox->addItem(QString::fromStdString(name));
     PortComboBox->setItemData(PortComboBox->count() - 1, QString::fromStdString(name),
                               Qt::ToolTipRole);
   }
   PortComboBox->setCurrentIndex(
-      SelectedIndexForSaved(ini.ReadInteger("Port", "COM", 0), PortComboBox->count()));
+      deviceIndex >= 0
+          ? deviceIndex
+          : SelectedIndexForSaved(ini.ReadInteger("Port", "COM", 0), PortComboBox->count()));
+  AutoConnect = ini.ReadBool("Port", "AutoConnect", false);
+  Reconnector.Seconds = ini.ReadInteger("Port", "Reconnect", 0);
 }
 
 void TMainForm::FormDestroy() {

@@ -10,12 +10,14 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "device/Geiger.h"
+#include "device/Reconnect.h"
 #include "device/ThreadComponent.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
@@ -114,6 +116,11 @@ public:
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
   std::string SettingsPath;   // the file read at start-up; exit writes back to it
+  bool AutoConnect = false;   // Port/AutoConnect: connect once the window is shown
+  TReconnect Reconnector;     // tries after a line failure (Port/Reconnect)
+  QTimer *ReconnectTimer = nullptr;
+  std::atomic<bool> LineFailed{false}; // the reader ended on a failed read
+  bool QuietTry = false;               // a try shows no message boxes
 
   // The broker client; none while [MQTT] Host is absent.
   std::unique_ptr<TPublisher> Publisher;
@@ -133,6 +140,18 @@ public:
 
   bool WaitForRequest(const QString &text);
   void Disconnect();
+
+  // Connecting without a click and reconnecting after a line failure.
+  void ConnectSequence();     // the connect branch of the button
+  void ConnectAtStart();      // AutoConnect and --headless, once shown
+  void ReconnectTimerTimer(); // the wait is over: one more try
+  bool StopReconnectTries();  // "切断" while the tries go on
+  // After the port of an ended connection or try was closed: true when the
+  // window waits for the next try instead of showing "接続".
+  bool ReconnectAfterEnd(bool fullyMade);
+  void ConnectMessage(const QString &text, const QString &caption);
+  // The connect step's settings: graph, logging and schedules.
+  void ReadConnectSettings(const class TIniFile &ini);
   bool InTray() const; // hidden in the tray
 
   // The reader thread's side of the line (TByteLink).
@@ -147,7 +166,6 @@ protected:
   void changeEvent(QEvent *event) override;
 
 private:
-  void ReadConnectSettings(const class TIniFile &ini);
   bool DestroyDone = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
 enum class TMessageIcon { Error, Warning, Information };
 
@@ -13,6 +14,11 @@ void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon ic
 using TMessageHook =
     std::function<void(const QString &text, const QString &caption, TMessageIcon icon)>;
 void SetMessageBoxHook(TMessageHook hook);
+
+// Without a window (--headless) every box becomes one line "caption: text"
+// on standard error, and nothing waits for anyone.
+void SetMessageBoxesToStandardError(bool on);
+std::string MessageLine(const QString &text, const QString &caption); // UTF-8, no line end
 
 // The application's standard error display: shows an error that escaped an
 // event handler and lets the program go on.

@@ -70,6 +70,22 @@ std::vector<std::string> ListSerialPorts(const std::vector<std::string> &extra) 
   return ports;
 }
 
+int PlaceDevice(std::vector<std::string> &ports, const std::string &device) {
+  const auto same = [&device](const std::string &port) {
+#ifdef _WIN32
+    return CompareText(port, device) == 0;
+#else
+    return port == device;
+#endif
+  };
+  auto at = std::find_if(ports.begin(), ports.end(), same);
+  if (at == ports.end()) {
+    InsertSorted(ports, device);
+    at = std::find_if(ports.begin(), ports.end(), same);
+  }
+  return static_cast<int>(at - ports.begin());
+}
+
 std::vector<std::string> ExtraPortPaths(const TIniFile &ini) {
   std::vector<std::string> paths;
   for (std::string &item : SplitCommaText(ini.ReadString("Port", "Extra", "")))

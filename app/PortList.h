@@ -25,5 +25,11 @@ int SelectedIndexForSaved(int32_t saved, int count);
 // e.g. a pseudo-terminal link) and is not already listed.
 std::vector<std::string> ListSerialPorts(const std::vector<std::string> &extra);
 
+// Puts the device named by Port/Device into the list at its sorted place
+// unless it is listed already (Windows: COMn names compared without regard
+// to case), and returns its index. A device that is not present is listed
+// all the same, so it can be chosen before it appears.
+int PlaceDevice(std::vector<std::string> &ports, const std::string &device);
+
 // Port/Extra of the settings file as comma text, empty items dropped.
 std::vector<std::string> ExtraPortPaths(const TIniFile &ini);

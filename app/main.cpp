@@ -1,6 +1,7 @@
 // Ostrelle: a desktop monitor for the Morvane Geiger counter.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #ifndef _WIN32
 #include <csignal>
@@ -85,12 +86,14 @@ int main(int argc, char *argv[]) {
   }
   case TRunMode::Headless:
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetMessageBoxesToStandardError(true);
     break;
   case TRunMode::Window:
   case TRunMode::History:
     break;
   }
 
+  const bool headless = commandLine.Mode == TRunMode::Headless;
   TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Ostrelle"));
   QApplication::setApplicationDisplayName(QStringLiteral("Ostrelle"));
@@ -106,7 +109,11 @@ int main(int argc, char *argv[]) {
     MainForm = new TMainForm;
     ConfigForm = new TConfigForm;
     if (!ApplicationTerminated()) {
-      MainForm->show();
+      if (!headless)
+        MainForm->show();
+      // Connected as a click would, once the message loop runs.
+      if (headless || MainForm->AutoConnect)
+        QTimer::singleShot(0, MainForm, [] { RunHandler([] { MainForm->ConnectAtStart(); }); });
       QApplication::exec();
     }
   } catch (const std::exception &e) {
@@ -118,5 +125,7 @@ int main(int argc, char *argv[]) {
   ConfigForm = nullptr;
   delete MainForm;
   MainForm = nullptr;
-  return 0;
+  // A service manager must see that the program could not run (a missing
+  // settings file); the window's program always ends with 0.
+  return headless && ApplicationTerminated() ? 1 : 0;
 }

@@ -34,22 +34,33 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
 
 void TMainForm::ButtonClick() {
   if (Button->text() == tr("切断")) {
-    if (Geiger.Connected == 1 && IdThreadComponent->Active())
+    if (StopReconnectTries())
+      return;
+    if (Geiger.Connected == 1 && IdThreadComponent->Active()) {
       IdThreadComponent->TerminateAndWaitFor();
+      StopReconnectTries(); // a line failure in the same moment starts none
+    }
     return;
   }
+  ConnectSequence();
+}
 
-  BalloonHint.Title = tr("接続中");
-  BalloonHint.Description = tr("しばらくお待ちください。");
-  const QRect r = Button->rect();
-  BalloonHint.ShowHint(
-      Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)), Button);
+void TMainForm::ConnectSequence() {
+  if (!QuietTry) {
+    BalloonHint.Title = tr("接続中");
+    BalloonHint.Description = tr("しばらくお待ちください。");
+    const QRect r = Button->rect();
+    BalloonHint.ShowHint(
+        Button->mapToGlobal(QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2)),
+        Button);
+  }
 
   if (PortComboBox->currentText().isEmpty())
     return;
   PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
   if (OpenPort(PortNumber, 4096, 1024) != 0) {
-    ShowMessageBox(tr("ポートを使用できません"), tr("接続エラー"), TMessageIcon::Error);
+    ConnectMessage(tr("ポートを使用できません"), tr("接続エラー"));
+    ReconnectAfterEnd(false); // a try: the device is not back yet
     return;
   }
   SleepMs(500);
@@ -93,7 +104,7 @@ void TMainForm::ButtonClick() {
   SetReadTimeout(PortNumber, 2000);
   if (Geiger.DeviceType != 1) {
     IdThreadComponent->Terminate();
-    ShowMessageBox(tr("対応していない機器です"), tr("通信エラー"), TMessageIcon::Error);
+    ConnectMessage(tr("対応していない機器です"), tr("通信エラー"));
     return;
   }
   DeviceNameText->setText(QStringLiteral("Morvane Rev.") +

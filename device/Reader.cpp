@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <atomic>
 #include <stdexcept>
 
 #include "app/Main.h"
@@ -7,7 +8,11 @@
 #include "device/Serial.h"
 
 namespace {
-[[noreturn]] void LineFailure(TIdThreadComponent *component) {
+[[noreturn]] void LineFailure(TIdThreadComponent *component, std::atomic<bool> &lineFailed) {
+  // A read cut short because the reader was asked to stop is no failure of
+  // the line; only a real one may start the reconnect tries.
+  if (!component->Terminated())
+    lineFailed = true;
   component->Terminate();
   throw std::runtime_error("通信エラー");
 }
@@ -16,13 +21,13 @@ namespace {
 uint8_t TMainForm::ReceiveByte() {
   const int32_t r = ReadByte(PortNumber);
   if (r == -1)
-    LineFailure(IdThreadComponent);
+    LineFailure(IdThreadComponent, LineFailed);
   return static_cast<uint8_t>(r);
 }
 
 void TMainForm::ReceiveBlock(uint8_t *buffer, int32_t count) {
   if (ReadBlock(PortNumber, buffer, count) != count)
-    LineFailure(IdThreadComponent);
+    LineFailure(IdThreadComponent, LineFailed);
 }
 
 int32_t TMainForm::SendByte(uint8_t byte) {
@@ -44,6 +49,7 @@ void TMainForm::IdThreadComponentBeforeRun() {
   Geiger.Ticks.clear();
   Geiger.TickLock.Unlock();
   RequestAttempts = 0;
+  LineFailed = false;
 }
 
 void TMainForm::IdThreadComponentRun() {
@@ -67,15 +73,18 @@ void TMainForm::Disconnect() {
     return;
   }
   Timer->stop();
-  PortComboBox->setEnabled(true);
-  Button->setText(tr("接続"));
-  DeviceNameText->setText(QString());
+  const bool fullyMade = Geiger.Connected == 1;
   Geiger.Connected = 0;
   // A code left by a failed exchange must not be carried out by the next
   // connection. A wait under way clears the slot itself once it has seen
   // the failure.
   if (!WaitingForRequest)
     Geiger.Request = reqIdle;
+  if (ReconnectAfterEnd(fullyMade))
+    return; // "切断" stays, the next try is waited for
+  PortComboBox->setEnabled(true);
+  Button->setText(tr("接続"));
+  DeviceNameText->setText(QString());
 }
 
 bool TMainForm::WaitForRequest(const QString &text) {
@@ -90,7 +99,8 @@ bool TMainForm::WaitForRequest(const QString &text) {
       IdThreadComponent->TerminateAndWaitFor();
       WaitingForRequest = false;
       Geiger.Request = reqIdle;
-      ShowMessageBox(text, tr("通信エラー"), TMessageIcon::Error);
+      if (!QuietTry)
+        ShowMessageBox(text, tr("通信エラー"), TMessageIcon::Error);
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot

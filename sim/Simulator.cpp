@@ -83,6 +83,10 @@ struct TSimCounter::Impl {
 
   std::atomic<bool> Stopping{false};
   std::atomic<bool> Silent{false};
+  std::atomic<int> AwayRequestMs{-1}; // GoAway: the time to stay away
+  std::atomic<bool> AwayRequestReset{false};
+  bool Away = false;     // guarded by Lock
+  uint32_t Returned = 0; // guarded by Lock
   std::thread Worker;
   int Master = -1;
   int Wake[2] = {-1, -1};
@@ -119,6 +123,7 @@ struct TSimCounter::Impl {
   void SendTicks(bool &cut);
   bool ReadInput(bool answer, TExchange &ex);
   void Record(uint8_t byte);
+  bool GoAwayAndReturn(int ms, bool reset);
   void HandleByte(uint8_t byte, TExchange &ex);
   std::vector<uint8_t> SettingsBytes(bool withAverage);
   std::vector<uint8_t> LogBlock();
@@ -406,15 +411,69 @@ bool TSimCounter::Impl::ReadInput(bool answer, TExchange &ex) {
   }
 }
 
+// Removes the link, closes the terminal (the program sees the line hang
+// up), waits and makes a new terminal at the same link. False when stopped
+// meanwhile or when the terminal could not be made again.
+bool TSimCounter::Impl::GoAwayAndReturn(int ms, bool reset) {
+  RemoveLink();
+  if (Master >= 0)
+    close(Master);
+  Master = -1;
+  {
+    std::lock_guard guard(Lock);
+    Away = true;
+  }
+  const auto back = Clock::now() + Millis(std::max(0, ms));
+  while (!Stopping && Clock::now() < back)
+    WaitWake(std::max(1, MillisUntil(back, Clock::now())));
+  if (Stopping || !OpenTerminal())
+    return false;
+  std::string device;
+  {
+    std::lock_guard guard(Lock);
+    device = Device;
+  }
+  if (!Opt.LinkPath.empty() && !MakeLink(device))
+    return false;
+  if (reset) {
+    Count = Opt.NearWrap ? NearWrapStart : Opt.StartCount;
+    Index = 0;
+  }
+  std::lock_guard guard(Lock);
+  if (reset) {
+    Sent = 0;
+    Last = Count;
+  }
+  Away = false;
+  ++Returned;
+  return true;
+}
+
 void TSimCounter::Impl::Run() {
   const auto interval = Millis(std::max(1, Opt.TickIntervalMs));
   bool present = false;
   std::optional<Clock::time_point> firstPeer;
   Clock::time_point nextTick;
   TExchange ex;
+  bool awayDone = false;
 
   while (!Stopping) {
     auto now = Clock::now();
+    const bool awayDue = Opt.AwayAfterMs >= 0 && !awayDone && firstPeer &&
+                         now >= *firstPeer + Millis(Opt.AwayAfterMs);
+    if (AwayRequestMs >= 0 || awayDue) {
+      int ms = awayDue ? Opt.AwayForMs : AwayRequestMs.load();
+      bool reset = awayDue ? Opt.AwayReset : AwayRequestReset.load();
+      if (awayDue)
+        awayDone = true;
+      else
+        AwayRequestMs = -1;
+      if (!GoAwayAndReturn(ms, reset))
+        return;
+      present = false;
+      ex.Reset();
+      continue;
+    }
     if (!present) {
       // No one holds the terminal open: send nothing, let no time pass for the
       // counter, and look again shortly.
@@ -470,6 +529,8 @@ void TSimCounter::Impl::Run() {
       timeout = std::min(timeout, MillisUntil(*hangUpAt, now));
     if (silentAt && !silent)
       timeout = std::min(timeout, MillisUntil(*silentAt, now));
+    if (Opt.AwayAfterMs >= 0 && !awayDone)
+      timeout = std::min(timeout, MillisUntil(*firstPeer + Millis(Opt.AwayAfterMs), now));
 
     pollfd p[2] = {{Master, POLLIN, 0}, {Wake[0], POLLIN, 0}};
     if (poll(p, 2, timeout) < 0)
@@ -625,6 +686,25 @@ void TSimCounter::SetSilent(bool silent) {
   }
 }
 
+void TSimCounter::GoAway(int ms, bool resetCount) {
+  P->AwayRequestReset = resetCount;
+  P->AwayRequestMs = std::max(0, ms);
+  if (P->Wake[1] >= 0) {
+    char wake = 1;
+    [[maybe_unused]] ssize_t n = write(P->Wake[1], &wake, 1);
+  }
+}
+
+bool TSimCounter::IsAway() const {
+  std::lock_guard guard(P->Lock);
+  return P->Away;
+}
+
+uint32_t TSimCounter::Returns() const {
+  std::lock_guard guard(P->Lock);
+  return P->Returned;
+}
+
 namespace {
 
 // Decimal, or hexadecimal with 0x; the whole text must be the number.
@@ -684,6 +764,7 @@ bool ParseSimArguments(int argc, char **argv, TSimOptions &options, std::string 
     // Flags.
     bool *flag = arg == "--wrong-identify" ? &options.WrongIdentify
                  : arg == "--near-wrap"    ? &options.NearWrap
+                 : arg == "--away-reset"   ? &options.AwayReset
                                            : nullptr;
     if (flag) {
       if (hasValue) {
@@ -754,6 +835,10 @@ bool ParseSimArguments(int argc, char **argv, TSimOptions &options, std::string 
       ok = ParseInto(value, IntMax, options.SilentAfterMs);
     } else if (arg == "--hang-up-after") {
       ok = ParseInto(value, IntMax, options.HangUpAfterMs);
+    } else if (arg == "--away-after") {
+      ok = ParseInto(value, IntMax, options.AwayAfterMs);
+    } else if (arg == "--away-for") {
+      ok = ParseInto(value, IntMax, options.AwayForMs);
     } else if (arg == "--burst") {
       ok = ParseInto(value, 1000, options.BurstTicks) && options.BurstTicks > 0;
     } else {

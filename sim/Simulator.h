@@ -37,6 +37,13 @@ struct TSimOptions {
   int SilentAfterMs = -1;     // >= 0: stop sending after this time
   int HangUpAfterMs = -1;     // >= 0: close the line after this time
   int BurstTicks = 1;         // tick messages sent back to back each time
+  // Unplugged and plugged in again: AwayAfterMs after the line was first
+  // opened the link is removed and the terminal closed; AwayForMs later a new
+  // terminal is linked at the same path. AwayReset: the count starts again
+  // (a counter switched off and on).
+  int AwayAfterMs = -1; // >= 0: go away once, this long after the first open
+  int AwayForMs = 10000;
+  bool AwayReset = false;
 };
 
 struct TTraceEntry {
@@ -73,6 +80,10 @@ public:
   void SetBadEchoCount(int n);
   void SetStrayBytes(int n);
   void SetSilent(bool silent);
+  // Goes away now and comes back at the same path after 'ms' (tests).
+  void GoAway(int ms, bool resetCount);
+  bool IsAway() const;
+  uint32_t Returns() const; // times it has come back
 
 private:
   struct Impl;

@@ -41,6 +41,10 @@ const char Usage[] =
     "  --silent-after MS      fall silent MS after the line was first opened\n"
     "  --hang-up-after MS     close the terminal MS after the line was first opened\n"
     "  --burst N              N tick messages back to back each interval (1)\n"
+    "  --away-after MS        unplug MS after the line was first opened: remove the\n"
+    "                         link and close the terminal, then come back\n"
+    "  --away-for MS          ... at the same path MS later (10000)\n"
+    "  --away-reset           ... with the count started again from --start\n"
     "Numbers are decimal or 0x hexadecimal; --name=value works too.\n";
 
 } // namespace

@@ -181,6 +181,43 @@ private slots:
                            [](const auto &a, const auto &b) { return CompareText(a, b) < 0; }));
   }
 
+  // Port/Device: listed where a sorted list puts it, present or not, and
+  // found when it is listed already.
+  void placeDevice_data() {
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("index");
+    const QStringList two{"/dev/ttyS0", "/dev/ttyUSB0"};
+    QTest::newRow("present") << two << "/dev/ttyUSB0" << two << 1;
+    QTest::newRow("absent, sorted in")
+        << two << "/dev/serial/by-id/usb-FTDI_A1"
+        << QStringList{"/dev/serial/by-id/usb-FTDI_A1", "/dev/ttyS0", "/dev/ttyUSB0"} << 0;
+    QTest::newRow("empty list") << QStringList{} << "/dev/morvane" << QStringList{"/dev/morvane"}
+                                << 0;
+#ifdef _WIN32
+    QTest::newRow("COM names without regard to case")
+        << QStringList{"COM1", "COM3"} << "com3" << QStringList{"COM1", "COM3"} << 1;
+#else
+    QTest::newRow("paths are case-sensitive")
+        << QStringList{"/dev/ttyA"} << "/dev/ttya" << QStringList{"/dev/ttyA", "/dev/ttya"} << 1;
+#endif
+  }
+  void placeDevice() {
+    QFETCH(QStringList, ports);
+    QFETCH(QString, device);
+    QFETCH(QStringList, after);
+    QFETCH(int, index);
+    std::vector<std::string> list;
+    for (const QString &p : ports)
+      list.push_back(p.toStdString());
+    QCOMPARE(PlaceDevice(list, device.toStdString()), index);
+    QStringList got;
+    for (const std::string &p : list)
+      got << QString::fromStdString(p);
+    QCOMPARE(got, after);
+  }
+
   void extraPortPaths_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("paths");

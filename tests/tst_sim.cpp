@@ -174,6 +174,8 @@ private slots:
   void stalledExchange();
   void faults();
   void hangUp();
+  void goesAwayAndComesBack_data();
+  void goesAwayAndComesBack();
   void link();
   void parseArguments_data();
   void parseArguments();
@@ -647,6 +649,58 @@ void TestSim::hangUp() {
   QVERIFY(p.revents & POLLHUP);
 }
 
+void TestSim::goesAwayAndComesBack_data() {
+  QTest::addColumn<bool>("byOption");
+  QTest::addColumn<bool>("reset");
+  QTest::newRow("unplugged, by the option") << true << false;
+  QTest::newRow("switched off and on, by the API") << false << true;
+}
+
+void TestSim::goesAwayAndComesBack() {
+  QFETCH(bool, byOption);
+  QFETCH(bool, reset);
+  TSimOptions o = Base(20);
+  o.StartCount = 1000;
+  o.Cpm = 6000; // several counts a tick
+  if (byOption) {
+    o.AwayAfterMs = 200;
+    o.AwayForMs = 1500;
+    o.AwayReset = reset;
+  }
+  TSimCounter sim(o);
+  QVERIFY(sim.Start());
+  uint32_t before = 0;
+  {
+    TPeer peer(o.LinkPath);
+    QVERIFY(peer.ReadTick());
+    if (!byOption) {
+      QTest::qWait(200);
+      sim.GoAway(1500, reset);
+    }
+    // The line hangs up and the link goes.
+    QVERIFY(!peer.DrainUntilQuiet(3000, 5000));
+    QCOMPARE(peer.ReadByte(0), -2);
+    before = sim.LastCount();
+    QVERIFY(before > 1000);
+    QVERIFY(sim.IsAway());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(o.LinkPath)));
+  }
+  // Back at the same path, with a terminal of its own.
+  QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 5000);
+  QVERIFY(!sim.IsAway());
+  TPeer peer(o.LinkPath);
+  QVERIFY(peer.IsOpen());
+  const std::optional<uint32_t> first = peer.ReadTick();
+  QVERIFY(first);
+  if (reset)
+    QCOMPARE(*first, 1000u);
+  else
+    QVERIFY(*first >= before);
+  QVERIFY(peer.ReadTick());
+  QTest::qWait(300);
+  QCOMPARE(sim.Returns(), 1u); // the option goes away once only
+}
+
 void TestSim::link() {
   std::string path = Dir.filePath("port").toStdString();
   QVERIFY(symlink("/nonexistent/old", path.c_str()) == 0);
@@ -752,7 +806,11 @@ void TestSim::parseArguments_data() {
                                              "--hang-up-after",
                                              "7000",
                                              "--burst",
-                                             "3"}
+                                             "3",
+                                             "--away-after",
+                                             "8000",
+                                             "--away-for=9000",
+                                             "--away-reset"}
                               << true;
   QTest::newRow("no link") << QStringList{"--interval", "200"} << false;
   QTest::newRow("unknown") << QStringList{"--link", "/tmp/x", "--colour", "red"} << false;
@@ -787,6 +845,7 @@ void TestSim::parseArguments() {
     QCOMPARE(o.TickIntervalMs, 1000);
     QCOMPARE(int(o.Revision), 13);
     QCOMPARE(o.LogRecords.size(), size_t(10));
+    QCOMPARE(o.AwayAfterMs, -1); // never goes away
     return;
   }
   QCOMPARE(o.TracePath, std::string("/tmp/t"));
@@ -812,6 +871,9 @@ void TestSim::parseArguments() {
   QCOMPARE(o.SilentAfterMs, 6000);
   QCOMPARE(o.HangUpAfterMs, 7000);
   QCOMPARE(o.BurstTicks, 3);
+  QCOMPARE(o.AwayAfterMs, 8000);
+  QCOMPARE(o.AwayForMs, 9000);
+  QVERIFY(o.AwayReset);
 }
 
 QTEST_GUILESS_MAIN(TestSim)

@@ -319,6 +319,11 @@ private slots:
     }
     QVERIFY(MainForm->DeviceNameText->geometry().left() >= MainForm->Button->geometry().right());
     MainForm->Button->setText(connectCaption);
+    // What else the device name shows: the wait between reconnect tries.
+    const QString waiting = QCoreApplication::translate("TMainForm", "再接続待ち");
+    QVERIFY2(MainForm->DeviceNameText->fontMetrics().horizontalAdvance(waiting) <=
+                 TextRoom(MainForm->DeviceNameText),
+             qPrintable(waiting));
   }
 };
 

@@ -210,6 +210,10 @@
         <source>フォルダエラー</source>
         <translation>Folder error</translation>
     </message>
+    <message>
+        <source>再接続待ち</source>
+        <translation>Reconnecting...</translation>
+    </message>
 </context>
 <context>
     <name>TPublisher</name>

@@ -1,0 +1,129 @@
+// The real program run as a service would run it: --headless, no display,
+// its own settings file beside a copy of the executable, the simulated
+// counter on a pseudo-terminal that goes away and comes back.
+#include <QProcess>
+#include <QtTest>
+#include <csignal>
+
+#include "LinkFixture.h"
+
+namespace {
+QStringList Lines(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList LogLines(const QString &folder) {
+  QStringList lines;
+  for (const QString &name : QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files))
+    lines += Lines(folder + '/' + name);
+  return lines;
+}
+
+int Identifies(const TSimCounter &sim) {
+  int n = 0;
+  for (const TTraceEntry &e : sim.Trace())
+    n += e.Byte == '@';
+  return n;
+}
+} // namespace
+
+class TestHeadless : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir Dir;
+  QString Exe, IniPath;
+
+  void StartProgram(QProcess &p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    p.start(Exe, {QStringLiteral("--headless")});
+    QVERIFY(p.waitForStarted());
+  }
+
+private slots:
+  void initTestCase() {
+    // A copy of its own, so the settings file beside it is this test's.
+    Exe = Dir.filePath("ostrelle");
+    IniPath = Exe + ".ini";
+    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_EXE), Exe));
+    QFile(Exe).setPermissions(QFile(Exe).permissions() | QFile::ExeOwner);
+  }
+
+  void missingSettingsFileEndsWithStatus1() {
+    QFile::remove(IniPath);
+    QProcess p;
+    StartProgram(p);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    // Qt may add warnings of its own; the message is one line of its own.
+    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
+    QVERIFY2(err.contains(QStringLiteral("環境エラー: 設定ファイルを読めません")),
+             qPrintable(err.join('\n')));
+    QVERIFY(!QFile::exists(IniPath)); // never created
+  }
+
+  void logsRunsSchedulesSurvivesARestartAndEndsOnSigterm() {
+    TSimOptions o;
+    o.LinkPath = Dir.filePath("counter").toStdString();
+    o.TickIntervalMs = 250;
+    o.Cpm = 300;
+    TSimCounter sim(o);
+    QVERIFY2(sim.Start(), sim.LastError().c_str());
+
+    const QString logs = Dir.filePath("logs");
+    const QString marks = Dir.filePath("marks.txt");
+    const QString script = Dir.filePath("mark.sh");
+    {
+      QFile f(script);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + marks.toUtf8() + "'\n");
+      f.close();
+      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    {
+      QFile f(IniPath);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("[Window]\nTop=10\nLeft=20\n[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) +
+              "\nReconnect=1\n[Logging]\nSave=1\nSaveMinute=1\nFolder=" + logs.toUtf8() +
+              "\n[Schedule]\n0=1," + script.toUtf8() + "\n");
+    }
+
+    QProcess p;
+    StartProgram(p);
+    // Connected without a click: identify and the settings read went out.
+    QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+
+    // Unplugged and back, counting again from 0.
+    sim.GoAway(2000, true);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 2 && sim.Trace().size() >= 8, 20000);
+    const qsizetype lines = LogLines(logs).size(), runs = Lines(marks).size();
+    // The next minute's line and scheduled start come from the new connection.
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines(logs).size() > lines, 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(marks).size() > runs, 30000);
+    QVERIFY(LogLines(logs).last().count(QLatin1Char(',')) == 11);
+    QCOMPARE(p.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains(QStringLiteral("エラー")), qPrintable(err)); // no message box
+    // The settings were written back as the window's close does.
+    QFile f(IniPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray ini = f.readAll();
+    QVERIFY2(ini.contains("\nCOM="), ini.constData());
+    QVERIFY(ini.contains("Device=" + QByteArray::fromStdString(o.LinkPath)));
+  }
+};
+
+QTEST_MAIN(TestHeadless)
+#include "tst_headless.moc"

@@ -1,0 +1,232 @@
+// A week of logging through the real per-second handler, with a driven clock
+// and a scripted counter: one minute per line, a schedule every hour, the
+// line failing in the middle of day 3 and the counter restarting on day 5.
+// The files, the scheduled starts and the memory held must come out right.
+#include <QtTest>
+#include <map>
+#include <random>
+
+#include "LinkFixture.h"
+#include "MessageRecorder.h"
+#include "app/Main.h"
+#include "app/MessageBox.h"
+
+namespace {
+TDateTime Clock = 0;
+
+constexpr int Day = 24 * 60 * 60;
+const TDateTime Monday = EncodeDateTime(2026, 12, 14);
+
+int At(int day, int h, int n, int s) { // seconds since Monday 00:00:00, day from 1
+  return (day - 1) * Day + h * 3600 + n * 60 + s;
+}
+
+// The lines of a file, each ended by 'end'.
+QStringList ReadLines(const QString &path, const QString &end = QStringLiteral("\r\n")) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  QStringList lines = QString::fromUtf8(f.readAll()).split(end);
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  return lines;
+}
+
+struct TLine {
+  QString Start, End; // "yyyy/mm/dd hh:nn"
+  double StartCount = 0, Sum = 0;
+};
+
+TLine ParseLine(const QString &text) {
+  const QStringList f = text.split(QLatin1Char(','));
+  if (f.size() != 12)
+    return {};
+  return {f[0] + ' ' + f[1], f[3] + ' ' + f[4], f[2].toDouble(), f[5].toDouble()};
+}
+
+QString Minute(int seconds) { // "yyyy/mm/dd hh:nn" of a second since Monday
+  return QString::fromStdString(FormatDateTime("yyyy/mm/dd hh:nn", Monday + seconds / 86400.0));
+}
+} // namespace
+
+class TestWeek : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir Dir;
+  std::vector<TBox> Boxes;
+  std::mt19937 Random{7};
+  uint32_t Count = 123456; // the counter's running count
+
+  struct TConnection {
+    int From = 0;          // second the connection was made
+    uint32_t Baseline = 0; // first count it took
+  };
+  std::vector<TConnection> Connections;
+  bool NeedBaseline = false;
+
+  // What a connect, or a successful try, does to the measurement.
+  void Connect(int second) {
+    MainForm->ReconnectTimer->stop();
+    MainForm->Reconnector.BeginTry();
+    TIniFile ini(SettingsFilePath());
+    MainForm->ReadConnectSettings(ini);
+    MainForm->LastSecond = 0;
+    MainForm->LastCount = 0;
+    MainForm->SecondData.Reset(60);
+    MainForm->Timer->Tag = 1;
+    MainForm->Button->setText(QStringLiteral("切断"));
+    MainForm->DeviceNameText->setText(QStringLiteral("Morvane Rev.1.3"));
+    MainForm->Geiger.Connected = 1;
+    MainForm->Reconnector.Connected();
+    Connections.push_back({second, 0});
+    NeedBaseline = true;
+  }
+
+  // The line fails as the reader would report it.
+  void LineFails() {
+    MainForm->LineFailed = true;
+    MainForm->Disconnect();
+  }
+
+  void Second(int s) {
+    // One or two tick messages a second, as a counter sends them.
+    const int messages = 1 + static_cast<int>(Random() % 2);
+    for (int i = 0; i < messages; ++i) {
+      Count += Random() % 4;
+      if (NeedBaseline)
+        Connections.back().Baseline = Count;
+      NeedBaseline = false;
+      MainForm->Geiger.TickLock.Lock();
+      MainForm->Geiger.Ticks.push_back(Count);
+      MainForm->Geiger.TickLock.Unlock();
+    }
+    Clock = Monday + (s + 0.3) / 86400.0;
+    MainForm->TimerTimer();
+  }
+
+  void VerifyBounded() {
+    const TMainForm &m = *MainForm;
+    QCOMPARE(m.SaveData.Size, 1u);
+    QVERIFY(m.SaveData.Data.size() <= 1 && m.SaveData.Data.capacity() == 1);
+    QVERIFY(m.SecondData.Data.size() <= 60 && m.SecondData.Data.capacity() == 60);
+    QVERIFY(m.AverageData.Data.size() <= 60 && m.AverageData.Data.capacity() == 60);
+    QVERIFY(m.ViewData.Data.size() <= 300 && m.ViewData.Data.capacity() == 300);
+    QCOMPARE(m.Schedules.size(), size_t(1));
+    QVERIFY(m.Schedules[0].Data.size() <= 60 && m.Schedules[0].Data.capacity() == 60);
+    QCOMPARE(m.LogBacklog.Waiting(), size_t(0));
+    QVERIFY(m.Geiger.Ticks.empty());
+  }
+
+private slots:
+  void initTestCase() {
+    SetClockForTesting([] { return Clock; });
+  }
+  void cleanupTestCase() { SetClockForTesting({}); }
+
+  void aWeekOfLogging() {
+    RecordMessageBoxes(Boxes);
+    const QString logs = Dir.filePath("logs");
+    const QString starts = Dir.filePath("starts.txt");
+    const QString script = Dir.filePath("mark.sh");
+    {
+      QFile f(script);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + starts.toUtf8() + "'\n");
+      f.close();
+      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    TSettingsFile ini("[Port]\nReconnect=5\n"
+                      "[Graph]\nCoefficient=0.0057\nAverageMinute=1\nViewMinute=5\n"
+                      "[Logging]\nSave=1\nSaveMinute=1\nOmission=0\nFolder=" +
+                      logs.toUtf8() + "\n[Schedule]\n0=60," + script.toUtf8() + "\n");
+    MainForm = new TMainForm;
+
+    const int start = At(1, 0, 0, 30), end = At(8, 0, 0, 0);
+    const int gapFrom = At(3, 11, 55, 10), gapTo = At(3, 12, 7, 40);      // unplugged
+    const int restartFrom = At(5, 6, 0, 20), restartTo = At(5, 6, 0, 50); // off and on
+    Connect(start);
+    for (int s = start; s <= end; ++s) {
+      if (s == gapFrom || s == restartFrom) {
+        LineFails();
+        QCOMPARE(MainForm->DeviceNameText->text(), QStringLiteral("再接続待ち"));
+        QVERIFY(!MainForm->Timer->isActive());
+        QCOMPARE(int(MainForm->Geiger.Connected), 0);
+        const int back = s == gapFrom ? gapTo : restartTo;
+        Count = s == gapFrom ? Count + 500 : 0; // counts while away, or a restart
+        s = back;
+        Connect(s);
+      }
+      Second(s);
+      if (s % Day == 0)
+        VerifyBounded();
+    }
+    VerifyBounded();
+    QVERIFY(Boxes.empty());
+
+    // One file per day, every minute's line but those in the gap.
+    std::vector<TLine> lines;
+    for (int day = 1; day <= 7; ++day) {
+      const QString name = QString::fromStdString(FormatDateTime("yyyymmdd", Monday + day - 1));
+      const QStringList text = ReadLines(logs + '/' + name + ".csv");
+      QCOMPARE(text.size(), day == 3 ? 1440 - 12 : 1440);
+      for (const QString &t : text)
+        lines.push_back(ParseLine(t));
+    }
+    QCOMPARE(QDir(logs).entryList(QDir::Files).size(), 7);
+
+    std::map<QString, size_t> byEnd;
+    for (size_t i = 0; i < lines.size(); ++i)
+      byEnd[lines[i].End] = i;
+    QCOMPARE(byEnd.size(), lines.size()); // no minute twice
+    for (int m = start / 60 + 1; m <= end / 60; ++m) {
+      const bool inGap = m * 60 > gapFrom && m * 60 < gapTo;
+      QVERIFY2(byEnd.count(Minute(m * 60)) == (inGap ? 0u : 1u), qPrintable(Minute(m * 60)));
+    }
+
+    // Within each connection the counts add up from line to line; the first
+    // line of a connection starts at 0 and holds what arrived after its first
+    // count.
+    auto connectionOf = [&](const TLine &l) {
+      size_t c = 0;
+      while (c + 1 < Connections.size() && l.End > Minute(Connections[c + 1].From))
+        ++c;
+      return c;
+    };
+    size_t checkedPairs = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t c = connectionOf(lines[i]);
+      const bool first = i == 0 || connectionOf(lines[i - 1]) != c;
+      if (first) {
+        QCOMPARE(lines[i].StartCount, 0.0);
+        QCOMPARE(lines[i].Start, Minute(Connections[c].From));
+        QVERIFY(i + 1 < lines.size());
+        QCOMPARE(Connections[c].Baseline + lines[i].Sum, lines[i + 1].StartCount);
+        continue;
+      }
+      if (i + 1 < lines.size() && connectionOf(lines[i + 1]) == c) {
+        QCOMPARE(lines[i].StartCount + lines[i].Sum, lines[i + 1].StartCount);
+        ++checkedPairs;
+      }
+    }
+    QCOMPARE(checkedPairs, lines.size() - 2 * Connections.size());
+
+    // Every hour a start, but the one in the gap: 168 - 1.
+    const QString lf = QStringLiteral("\n");
+    QTRY_COMPARE_WITH_TIMEOUT(ReadLines(starts, lf).size(), 167, 60000);
+    QSet<QString> hours;
+    for (const QString &t : ReadLines(starts, lf)) {
+      const TLine l = ParseLine(t);
+      QVERIFY2(l.End.endsWith(QStringLiteral(":00")), qPrintable(t));
+      hours.insert(l.End);
+    }
+    QCOMPARE(hours.size(), 167);
+    QVERIFY(!hours.contains(Minute(At(3, 12, 0, 0))));
+
+    delete MainForm;
+    MainForm = nullptr;
+    SetMessageBoxHook({});
+  }
+};
+
+QTEST_MAIN(TestWeek)
+#include "tst_week.moc"
