@@ -88,7 +88,9 @@ void TPortComboBox::paintEvent(QPaintEvent *) {
 }
 
 void TStatusBar::SetPanelText(int panel, const QString &text) {
-  Panel(panel)->setText(text);
+  // An unchanged text is not painted again.
+  if (Panel(panel)->text() != text)
+    Panel(panel)->setText(text);
 }
 
 void TBalloonHint::ShowHint(const QPoint &screenPoint, QWidget *owner) {

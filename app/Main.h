@@ -19,6 +19,7 @@
 #include "device/Geiger.h"
 #include "device/Reconnect.h"
 #include "device/ThreadComponent.h"
+#include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
 #include "publish/Publisher.h"
@@ -111,8 +112,9 @@ public:
   bool Omission = false;
   std::vector<TTickData> Schedules;
   std::unique_ptr<QImage> GraphImage;
-  TLogBacklog LogBacklog;  // log lines waiting for their file
-  int RequestAttempts = 0; // reader thread only
+  TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
+  TLogBacklog LogBacklog;     // log lines waiting for their file
+  int RequestAttempts = 0;    // reader thread only
   bool WaitingForRequest = false;
   bool TrayAvailable = false; // the desktop has a system tray
   std::string SettingsPath;   // the file read at start-up; exit writes back to it

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
-// Grid intervals the scale may have: with 72 of them the grid lines (73,
-// counting the one at 0 cpm) already fill every pixel row of the plot.
-constexpr int MaxGridSteps = 72;
+// Above this many grid intervals the lines are less than a pixel row apart
+// (the sums grow by at least two thirds of a step each time, so a step is
+// at most 216 / intervals rows): every row from 72 to 0 has a line, and
+// computing them one by one would only repeat rows.
+constexpr uint64_t MaxListedIntervals = 256;
 
 // Pixel coordinate of a computed value: truncation toward zero. Values far
 // outside the image (or not numbers at all) are pinned well outside it, so
@@ -25,7 +28,81 @@ int ToPixel(double v) {
   return static_cast<int>(v); // truncates toward zero
 }
 
+// x of a later sample: the right edge of its slot.
+int SlotRight(size_t i, double dx) {
+  return ToPixel(static_cast<double>(i) * dx + dx);
+}
+
 } // namespace
+
+double GridStep(double yStep) {
+  // A step of 0 or less (or not a finite number) would never reach the top.
+  return yStep > 0.0 && std::isfinite(yStep) ? yStep : 1.0;
+}
+
+TGraphScale ScaleTop(double hi, double step) {
+  TGraphScale scale;
+  double top = step;
+  uint64_t intervals = 1;
+  double lastIncrement = -1.0; // of the last addition that stayed in one binade
+  while (hi > top) {
+    const double next = top + step;
+    if (!(next > top)) {
+      // The step is lost in the rounding of the sum: the sum never gets
+      // to hi. Take hi itself as the top, so the trace still fits.
+      scale.Top = hi;
+      scale.Intervals = intervals;
+      scale.Endless = true;
+      return scale;
+    }
+    ++intervals;
+    if (!std::isfinite(next)) {
+      top = next;
+      break;
+    }
+    const double increment = next - top; // exact: next is at most twice top
+    const bool oneBinade = std::ilogb(top) == std::ilogb(next);
+    top = next;
+    if (oneBinade && increment == lastIncrement) {
+      // Two additions in a row moved the sum by the same amount without
+      // leaving its binade. The sums there are multiples of the binade's
+      // spacing, and the step rounds onto that spacing the same way each
+      // time from now on, so every further addition in the binade moves it
+      // by that amount too: skip ahead, staying well clear of the binade's
+      // end and of hi, where the additions go on one by one.
+      const double end = std::ldexp(1.0, std::ilogb(top) + 1);
+      const double toEnd = std::floor((end - top) / increment) - 2.0;
+      const double toHi = std::ceil((hi - top) / increment) - 2.0;
+      const double skip = std::min(toEnd, toHi);
+      if (skip >= 1.0) {
+        top += skip * increment; // exact: a multiple of the spacing below end
+        intervals += static_cast<uint64_t>(skip);
+      }
+    }
+    lastIncrement = oneBinade ? increment : -1.0;
+  }
+  scale.Top = top;
+  scale.Intervals = intervals;
+  return scale;
+}
+
+std::vector<int> GridRows(const TGraphScale &scale, double step) {
+  std::vector<int> rows;
+  if (scale.Endless || scale.Intervals > MaxListedIntervals) {
+    for (int row = GraphImageHeight - 1; row >= 0; --row)
+      rows.push_back(row);
+    return rows;
+  }
+  // Lines at 0, step, step + step ... accumulated the same way as the top,
+  // so the last one is the line at the top.
+  const double dy = PlotHeight / scale.Top;
+  double level = 0.0;
+  for (uint64_t i = 0; i <= scale.Intervals; ++i) {
+    rows.push_back(ToPixel(PlotHeight - level * dy));
+    level += step;
+  }
+  return rows;
+}
 
 TGraphGeometry ComputeGraph(const TTickData &view, double yStep) {
   TGraphGeometry g;
@@ -37,43 +114,11 @@ TGraphGeometry ComputeGraph(const TTickData &view, double yStep) {
 
   const size_t n = view.Data.size();
   const double dx = PlotWidth / static_cast<double>(n);
-
-  // The scale's top: the smallest multiple of the step, at least one, not
-  // below the highest value, found by repeated addition. A step of 0 or less
-  // (or not a finite number) would never get there and counts as 1.0. A
-  // step so small that the top would need more than MaxGridSteps intervals
-  // draws more grid lines than the plot has rows; the step is then raised to
-  // just above hi / MaxGridSteps, so exactly MaxGridSteps intervals reach hi
-  // (the tiny excess covers the rounding of the repeated addition).
-  double step = yStep;
-  if (!(step > 0.0) || !std::isfinite(step))
-    step = 1.0;
-  double top = step;
-  int steps = 1;
-  while (hi > top && steps < MaxGridSteps) {
-    top += step;
-    ++steps;
-  }
-  if (hi > top) {
-    step = hi / MaxGridSteps * (1.0 + 1e-9);
-    top = step;
-    steps = 1;
-    while (hi > top && steps < MaxGridSteps + 1) {
-      top += step;
-      ++steps;
-    }
-  }
-  g.Top = top;
-  const double dy = PlotHeight / top;
-
-  // Grid rows at 0, step, 2 step ... top, accumulated the same way as top,
-  // so the last line is the one at top. Counting the lines instead of
-  // comparing with top keeps the loop finite whatever the values are.
-  double level = 0.0;
-  for (int i = 0; i <= steps; ++i) {
-    g.GridRows.push_back(ToPixel(PlotHeight - level * dy));
-    level += step;
-  }
+  const double step = GridStep(yStep);
+  const TGraphScale scale = ScaleTop(hi, step);
+  g.Top = scale.Top;
+  const double dy = PlotHeight / scale.Top;
+  g.GridRows = GridRows(scale, step);
 
   // Trace, oldest sample first. Each column keeps only its highest value;
   // a sample's height is drawn at the right edge of its slot.
@@ -82,15 +127,14 @@ TGraphGeometry ComputeGraph(const TTickData &view, double yStep) {
   for (size_t i = 0; i < n; ++i) {
     const TData &sample = view.Data[(i + view.Index) % n];
     const int y = ToPixel(PlotHeight - sample.Value * dy);
-    const double di = static_cast<double>(i);
     if (first) {
-      px = ToPixel(di * dx);
+      px = 0;
       py = y;
       g.Start = {px, py};
       first = false;
       continue;
     }
-    const int x = ToPixel(di * dx + dx);
+    const int x = SlotRight(i, dx);
     if (i + 1 == view.Size) {
       // The last slot of a full ring: merged with the pending column.
       g.LineTo.push_back({x, std::min(y, py)});
@@ -106,21 +150,124 @@ TGraphGeometry ComputeGraph(const TTickData &view, double yStep) {
   return g;
 }
 
-namespace {
-
-void Plot(QImage &image, int x, int y, QRgb colour) {
-  if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-    return;
-  reinterpret_cast<QRgb *>(image.scanLine(y))[x] = colour;
+void TGraphPainter::Layout(size_t n) {
+  // Sample 0 starts column 0; each later sample i lies in column
+  // SlotRight(i), which never decreases with i. Each column's first sample
+  // is found from an estimate, then checked against its neighbours.
+  ColumnStart.assign(1, 0);
+  ColumnX.assign(1, 0);
+  const double dx = PlotWidth / static_cast<double>(n);
+  size_t i = 1;
+  while (i < n) {
+    const int x = SlotRight(i, dx);
+    if (x != ColumnX.back()) {
+      ColumnStart.push_back(i);
+      ColumnX.push_back(x);
+    }
+    const double guess = std::floor((x + 1) / dx) - 1.0;
+    size_t next = guess <= static_cast<double>(i + 1) ? i + 1
+                  : guess >= static_cast<double>(n)   ? n
+                                                      : static_cast<size_t>(guess);
+    while (next > i + 1 && SlotRight(next - 1, dx) > x)
+      --next;
+    while (next < n && SlotRight(next, dx) <= x)
+      ++next;
+    i = next;
+  }
+  LayoutSamples = n;
 }
 
+TGraphGeometry TGraphPainter::Compute(const TTickData &view, double yStep) {
+  TGraphGeometry g;
+  const size_t n = view.Data.size();
+  if (n == 0)
+    return g;
+  if (n != LayoutSamples)
+    Layout(n);
+
+  // Largest value of each column; the columns cover the ring, so they also
+  // give its largest value.
+  const size_t offset = view.Index % n; // slot of the oldest sample
+  const size_t columns = ColumnStart.size();
+  ColumnMax.resize(columns);
+  const double lowest = -std::numeric_limits<double>::infinity();
+  double hi = -1.0;
+  for (size_t c = 0; c < columns; ++c) {
+    size_t from = ColumnStart[c] + offset;
+    size_t to = (c + 1 < columns ? ColumnStart[c + 1] : n) + offset;
+    if (from >= n) {
+      from -= n;
+      to -= n;
+    }
+    const double max = to <= n ? view.RangeMax(from, to, lowest)
+                               : view.RangeMax(0, to - n, view.RangeMax(from, n, lowest));
+    ColumnMax[c] = max;
+    if (max > hi)
+      hi = max;
+  }
+  // Min() is 100000.0 exactly when no sample lies below it.
+  const double lo = view.BelowMinStart == 0 ? 100000.0 : 0.0;
+  if (hi == -1.0 || lo == 100000.0)
+    return g;
+  g.Empty = false;
+
+  const double step = GridStep(yStep);
+  const TGraphScale scale = ScaleTop(hi, step);
+  g.Top = scale.Top;
+  const double dy = PlotHeight / scale.Top;
+  g.GridRows = GridRows(scale, step);
+
+  // The row of a column is that of its highest value: rows never rise as
+  // values fall.
+  auto row = [dy](double value) { return ToPixel(PlotHeight - value * dy); };
+  g.Start = {0, row(view.Data[offset].Value)};
+  if (n == 1)
+    return g;
+  // Entering a column draws to its x at the height of the column before.
+  // Once the ring is full its last sample joins in: a column of its own
+  // ends at the higher of the two heights, a shared one at its own height.
+  // While the ring fills, the newest column stays pending.
+  const bool full = n == view.Size;
+  const size_t last = columns - 1;
+  for (size_t c = 1; c < columns; ++c) {
+    const int before = row(ColumnMax[c - 1]);
+    if (full && c == last && ColumnStart[c] == n - 1) {
+      g.LineTo.push_back({ColumnX[c], std::min(row(ColumnMax[c]), before)});
+      return g;
+    }
+    g.LineTo.push_back({ColumnX[c], before});
+  }
+  if (full)
+    g.LineTo.push_back({ColumnX[last], row(ColumnMax[last])});
+  return g;
+}
+
+namespace {
+
+// The image's pixels, written directly: one detach for the whole drawing.
+struct TPixels {
+  explicit TPixels(QImage &image)
+      : Bits(image.bits()), Stride(image.bytesPerLine()), Width(image.width()),
+        Height(image.height()) {}
+  QRgb *Row(int y) { return reinterpret_cast<QRgb *>(Bits + static_cast<ptrdiff_t>(y) * Stride); }
+  void Plot(int x, int y, QRgb colour) {
+    if (x < 0 || y < 0 || x >= Width || y >= Height)
+      return;
+    Row(y)[x] = colour;
+  }
+  uchar *const Bits;
+  const qsizetype Stride;
+  const int Width;
+  const int Height;
+};
+
 // A solid line from (x0, y0) towards (x1, y1), the end point not drawn.
-void DrawLine(QImage &image, int x0, int y0, int x1, int y1, QRgb colour) {
+void DrawLine(TPixels &pixels, int x0, int y0, int x1, int y1, QRgb colour) {
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
   while (x0 != x1 || y0 != y1) {
-    Plot(image, x0, y0, colour);
+    pixels.Plot(x0, y0, colour);
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -135,29 +282,43 @@ void DrawLine(QImage &image, int x0, int y0, int x1, int y1, QRgb colour) {
 
 } // namespace
 
-bool PaintGraph(QImage &image, const TTickData &view, double yStep, const QColor &background) {
+bool DrawGraph(QImage &image, const TGraphGeometry &g, const QColor &background) {
   if (image.width() != GraphImageWidth || image.height() != GraphImageHeight ||
       image.format() != QImage::Format_RGB32)
     image = QImage(GraphImageWidth, GraphImageHeight, QImage::Format_RGB32);
   image.fill(background.rgb());
-
-  const TGraphGeometry g = ComputeGraph(view, yStep);
   if (g.Empty)
     return false;
+  TPixels pixels(image);
 
   // Dotted grid: every other pixel, starting with the first; the end point
-  // (x 280) is not drawn.
+  // (x 280) is not drawn. A row with several lines is drawn once.
   const QRgb grey = qRgb(128, 128, 128);
   const int gridEnd = static_cast<int>(PlotWidth);
-  for (int row : g.GridRows)
-    for (int x = 0; x < gridEnd; x += 2)
-      Plot(image, x, row, grey);
+  bool drawn[GraphImageHeight] = {};
+  for (int row : g.GridRows) {
+    if (row < 0 || row >= pixels.Height || drawn[row])
+      continue;
+    drawn[row] = true;
+    QRgb *line = pixels.Row(row);
+    for (int x = 0; x < gridEnd && x < pixels.Width; x += 2)
+      line[x] = grey;
+  }
 
   const QRgb red = qRgb(255, 0, 0);
   TGraphPoint at = g.Start;
   for (const TGraphPoint &to : g.LineTo) {
-    DrawLine(image, at.X, at.Y, to.X, to.Y, red);
+    DrawLine(pixels, at.X, at.Y, to.X, to.Y, red);
     at = to;
   }
   return true;
+}
+
+bool PaintGraph(QImage &image, const TTickData &view, double yStep, const QColor &background) {
+  return DrawGraph(image, ComputeGraph(view, yStep), background);
+}
+
+bool TGraphPainter::Paint(QImage &image, const TTickData &view, double yStep,
+                          const QColor &background) {
+  return DrawGraph(image, Compute(view, yStep), background);
 }

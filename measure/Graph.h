@@ -2,6 +2,7 @@
 // into the off-screen image.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "measure/TickData.h"
@@ -29,10 +30,46 @@ struct TGraphGeometry {
   std::vector<TGraphPoint> LineTo; // then a line to each point in turn
 };
 
-// yStep of 0 or below counts as 1.0; the grid never has more lines than the
-// plot has pixel rows.
+// The grid step: yStep, or 1.0 when it is 0 or below or not a number.
+double GridStep(double yStep);
+
+struct TGraphScale {
+  double Top = 0;         // step + step + ..., the first such sum not below hi
+  uint64_t Intervals = 0; // how many steps that sum has
+  bool Endless = false;   // the sum stopped growing below hi; Top is hi then
+};
+// The top of the scale by repeated addition of the step, as the sums come
+// out in floating point, but with work bounded by the number of powers of
+// two between step and hi rather than by hi / step.
+TGraphScale ScaleTop(double hi, double step);
+
+// Pixel rows of the grid lines at 0, step, step + step ... up to the top.
+std::vector<int> GridRows(const TGraphScale &scale, double step);
+
+// The graph's geometry, read sample by sample from the ring: the plain
+// reading of the drawing rules, kept as the reference for TGraphPainter.
 TGraphGeometry ComputeGraph(const TTickData &view, double yStep);
 
-// Clears the image to the background, then draws grid and trace. False when
-// the ring is empty (only the clear was done).
+// Clears the image to the background, then draws the geometry's grid and
+// trace. False when the geometry is empty (only the clear was done).
+bool DrawGraph(QImage &image, const TGraphGeometry &geometry, const QColor &background);
+
+// ComputeGraph, then DrawGraph.
 bool PaintGraph(QImage &image, const TTickData &view, double yStep, const QColor &background);
+
+// The same geometry as ComputeGraph, from per-column extremes: its work
+// grows with the width of the plot, not with the length of the ring. It
+// keeps the ring's division into pixel columns between calls; the ring's
+// samples must change only through Reset and Add.
+class TGraphPainter {
+public:
+  TGraphGeometry Compute(const TTickData &view, double yStep);
+  bool Paint(QImage &image, const TTickData &view, double yStep, const QColor &background);
+
+private:
+  void Layout(size_t n);
+  size_t LayoutSamples = 0;        // n the columns below were computed for
+  std::vector<size_t> ColumnStart; // first sample (oldest = 0) of each column
+  std::vector<int> ColumnX;        // its pixel column
+  std::vector<double> ColumnMax;   // per call: largest value of each column
+};

@@ -1,35 +1,129 @@
 #include "measure/TickData.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr double TwoTo32 = 4294967296.0;
+constexpr uint64_t TwoTo53 = uint64_t(1) << 53;
+
+bool IsWholeCount(double v) {
+  return v >= 0.0 && v <= TwoTo32 && v == static_cast<double>(static_cast<uint64_t>(v));
+}
+
+constexpr double MinStart = 100000.0;
+constexpr double NoValue = -std::numeric_limits<double>::infinity();
+
+// The larger of max and v; NaN takes no part.
+double Larger(double max, double v) {
+  return v > max ? v : max;
+}
+
+} // namespace
 
 void TTickData::Reset(uint32_t n) {
   // Reserve first: when the room cannot be had the ring is left as it was,
   // rather than with a Size its storage does not have.
   const uint32_t size = n != 0 ? n : Size;
-  TDataList fresh;
   // Rings of sensible settings (a day of seconds and more) get all their
   // room now and never reallocate; an absurd setting must not take gigabytes
   // at connect, so its ring grows as it fills instead.
-  fresh.reserve(std::min<uint32_t>(size, MaxReserved));
+  const uint32_t reserved = std::min<uint32_t>(size, MaxReserved);
+  TDataList fresh;
+  fresh.reserve(reserved);
+  std::vector<double> blocks, groups;
+  blocks.reserve(reserved / BlockSlots + 1);
+  groups.reserve(reserved / (BlockSlots * GroupBlocks) + 1);
   Size = size;
   Data.swap(fresh);
+  BlockMax.swap(blocks);
+  GroupMax.swap(groups);
   Index = 0;
   StartCount = 0;
   StartTime = 0;
+  WholeSum = 0;
+  NotWhole = 0;
+  BelowMinStart = 0;
 }
 
 void TTickData::Add(const TData &sample) {
   if (Size == 0)
     return; // no slot to store into
-  if (Data.size() >= Size)
+  const double v = sample.Value;
+  if (Data.size() >= Size) {
+    const double old = Data[Index].Value;
+    if (IsWholeCount(old))
+      WholeSum -= static_cast<uint64_t>(old);
+    else
+      --NotWhole;
+    BelowMinStart -= old < MinStart;
     Data[Index] = sample;
-  else
+    Refresh(Index, old, v);
+  } else {
+    const size_t slot = Data.size();
     Data.push_back(sample);
+    if (slot % BlockSlots == 0)
+      BlockMax.push_back(NoValue);
+    if (slot % (BlockSlots * GroupBlocks) == 0)
+      GroupMax.push_back(NoValue);
+    BlockMax.back() = Larger(BlockMax.back(), v);
+    GroupMax.back() = Larger(GroupMax.back(), v);
+  }
+  if (IsWholeCount(v))
+    WholeSum += static_cast<uint64_t>(v);
+  else
+    ++NotWhole;
+  BelowMinStart += v < MinStart;
   if (++Index >= Size)
     Index = 0;
 }
 
+// The slot's value changed from old to value: its block's and group's
+// largest values change only when old was the largest and value is less.
+void TTickData::Refresh(size_t slot, double old, double value) {
+  const size_t block = slot / BlockSlots;
+  const size_t group = block / GroupBlocks;
+  if (!(old == BlockMax[block]) || value >= old) {
+    BlockMax[block] = Larger(BlockMax[block], value);
+    GroupMax[group] = Larger(GroupMax[group], value);
+    return;
+  }
+  double max = NoValue;
+  const size_t end = std::min(Data.size(), (block + 1) * BlockSlots);
+  for (size_t i = block * BlockSlots; i < end; ++i)
+    max = Larger(max, Data[i].Value);
+  BlockMax[block] = max;
+  double groupMax = NoValue;
+  const size_t endBlock = std::min(BlockMax.size(), (group + 1) * GroupBlocks);
+  for (size_t b = group * GroupBlocks; b < endBlock; ++b)
+    groupMax = Larger(groupMax, BlockMax[b]);
+  GroupMax[group] = groupMax;
+}
+
+double TTickData::RangeMax(size_t from, size_t to, double max) const {
+  // Loose slots up to a block's start, blocks up to a group's start, whole
+  // groups, then blocks and loose slots again.
+  const size_t group = BlockSlots * GroupBlocks;
+  size_t i = from;
+  while (i < to && i % BlockSlots != 0)
+    max = Larger(max, Data[i++].Value);
+  while (i + BlockSlots <= to && i % group != 0) {
+    max = Larger(max, BlockMax[i / BlockSlots]);
+    i += BlockSlots;
+  }
+  for (; i + group <= to; i += group)
+    max = Larger(max, GroupMax[i / group]);
+  for (; i + BlockSlots <= to; i += BlockSlots)
+    max = Larger(max, BlockMax[i / BlockSlots]);
+  for (; i < to; ++i)
+    max = Larger(max, Data[i].Value);
+  return max;
+}
+
 double TTickData::Sum() const {
+  if (NotWhole == 0 && WholeSum < TwoTo53)
+    return static_cast<double>(WholeSum);
   double sum = 0;
   for (const TData &d : Data)
     sum += d.Value;

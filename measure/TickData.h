@@ -22,8 +22,8 @@ public:
   std::string Command;     // what a scheduled command opens; empty elsewhere
   double StartCount = 0;   // device count at the start of the period
   TDateTime StartTime = 0; // start of the period; 0 = not started
-  TDataList Data;          // at most Size samples
-  uint32_t Index = 0;      // slot the next sample goes to
+  TDataList Data;          // at most Size samples; changed only by Reset and Add
+  uint32_t Index = 0;      // slot that the next sample goes to
 
   // Samples reserved at most by Reset: a week of seconds.
   static constexpr uint32_t MaxReserved = 7 * 86400;
@@ -37,4 +37,28 @@ public:
   TData Latest() const; // the sample written last; a zero sample when empty
   double Min() const;   // never above 100000.0, the empty result
   double Max() const;   // never below -1.0, the empty result
+
+  // Kept up by Add, so that the per-second work does not grow with Size.
+  //
+  // Whole counts (whole numbers from 0 to 2^32, what the device's counter
+  // gives) are summed in an integer: a sum kept by adding and subtracting
+  // stays exact. Sum() uses it while every sample held is such a count and
+  // the total is below 2^53, where adding the doubles in order gives exactly
+  // the same number; otherwise it adds the samples up.
+  uint64_t WholeSum = 0;
+  uint32_t NotWhole = 0; // samples held that are not whole counts
+
+  // For the graph: how many samples held lie below 100000.0, the starting
+  // value of Min() (so Min() is that value exactly when there are none), and
+  // the largest Value of each block of BlockSlots slots and of each group of
+  // GroupBlocks blocks (NaN takes no part, as in Max()).
+  static constexpr uint32_t BlockSlots = 8;
+  static constexpr uint32_t GroupBlocks = 8;
+  uint32_t BelowMinStart = 0;
+  std::vector<double> BlockMax, GroupMax;
+  // Largest Value in slots [from, to) of Data, or 'max' if that is larger.
+  double RangeMax(size_t from, size_t to, double max) const;
+
+private:
+  void Refresh(size_t slot, double old, double value);
 };

@@ -41,8 +41,10 @@ void TMainForm::TimerTimer() {
   if (Publisher)
     Publisher->PublishState(t, drained.Count, cpm, dose);
 
+  // Only the graph is drawn at once; the panels whose text changed are
+  // painted with it.
   if (!InTray())
-    repaint();
+    repaint(QRect(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight));
 
   if (IsMinuteBoundary(t)) {
     sample.Value = SecondData.Sum();
@@ -64,7 +66,7 @@ void TMainForm::TimerTimer() {
 void TMainForm::FormPaint() {
   if (!GraphImage)
     return;
-  if (!PaintGraph(*GraphImage, ViewData, YStep, palette().color(QPalette::Window)))
+  if (!GraphPainter.Paint(*GraphImage, ViewData, YStep, palette().color(QPalette::Window)))
     return; // nothing to show yet
   QPainter painter(this);
   painter.drawImage(GraphLeft, GraphTop, *GraphImage);

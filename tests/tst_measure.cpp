@@ -2,6 +2,7 @@
 // status texts, the rings, and the date and number formatting they use.
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -36,6 +37,9 @@ private slots:
   void ringOverwritesOldest();
   void ringQueries();
   void resetKeepsSizeOnZero();
+  void keptSumAfterAWeekOfSeconds();
+  void sumOfOtherValuesAddsInOrder();
+  void rangeMaxFollowsOverwrites();
 
   void formatFloat_data();
   void formatFloat();
@@ -361,6 +365,77 @@ void TestMeasure::resetKeepsSizeOnZero() {
   huge.Add({2, 4});
   QCOMPARE(huge.Sum(), 7.0);
   QCOMPARE(huge.Latest().Value, 4.0);
+}
+
+// The averaging ring of a day, fed a week of seconds: the sum kept by adding
+// each new count and subtracting the one it replaces equals a fresh sum,
+// also with counts near the top of the device's 32-bit counter.
+void TestMeasure::keptSumAfterAWeekOfSeconds() {
+  TTickData ring;
+  ring.Reset(86400);
+  uint64_t state = 99;
+  for (int second = 0; second < 7 * 86400; ++second) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    double count = double((state >> 40) % 7);
+    if (second % 9973 == 0)
+      count = 4294967295.0 - double(second % 5); // a counter wrap's difference
+    ring.Add({0, count});
+    if (second % 86399 == 0 || second == 7 * 86400 - 1) {
+      double fresh = 0;
+      for (const TData &d : ring.Data)
+        fresh += d.Value;
+      QCOMPARE(ring.Sum(), fresh);
+      QCOMPARE(ring.Average(), fresh / double(ring.Data.size()));
+    }
+  }
+  QCOMPARE(ring.NotWhole, 0u);
+  ring.Reset(0);
+  QCOMPARE(ring.Sum(), 0.0);
+}
+
+// Values that are not whole counts (cpm, negative, huge) are summed in order
+// from the first element, with that order's rounding.
+void TestMeasure::sumOfOtherValuesAddsInOrder() {
+  TTickData ring;
+  ring.Reset(4);
+  for (double v : {1e17, 1.0, -1e17, 0.1, 0.2, 0.3})
+    ring.Add({0, v});
+  // Held in slot order: 0.2, 0.3, -1e17, 0.1.
+  QCOMPARE(ring.Sum(), ((0.2 + 0.3) + -1e17) + 0.1);
+  // Once only counts are held again, the kept sum takes over, exactly.
+  for (double v : {3.0, 5.0, 7.0, 11.0})
+    ring.Add({0, v});
+  QCOMPARE(ring.NotWhole, 0u);
+  QCOMPARE(ring.Sum(), 26.0);
+}
+
+// The block maxima the graph reads stay those of the samples held while
+// the ring fills and wraps, for every range.
+void TestMeasure::rangeMaxFollowsOverwrites() {
+  for (uint32_t size : {1u, 7u, 8u, 64u, 65u, 1000u}) {
+    TTickData ring;
+    ring.Reset(size);
+    uint64_t state = size;
+    for (uint32_t k = 0; k < 3 * size + 5; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // Falling runs, so the largest value of a block is often overwritten.
+      ring.Add({0, double((state >> 50) % 4 == 0 ? 1000 - k : (state >> 40) % 50)});
+      const size_t n = ring.Data.size();
+      for (int q = 0; q < 4; ++q) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const size_t from = (state >> 20) % n;
+        const size_t to = from + 1 + (state >> 40) % (n - from);
+        double expected = -1.0;
+        for (size_t i = from; i < to; ++i)
+          expected = std::max(expected, ring.Data[i].Value);
+        QCOMPARE(ring.RangeMax(from, to, -1.0), expected);
+      }
+      uint32_t below = 0;
+      for (const TData &d : ring.Data)
+        below += d.Value < 100000.0;
+      QCOMPARE(ring.BelowMinStart, below);
+    }
+  }
 }
 
 void TestMeasure::formatFloat_data() {

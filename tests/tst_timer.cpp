@@ -6,6 +6,7 @@
 #include "LinkFixture.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
+#include "measure/Graph.h"
 
 namespace {
 TDateTime Clock = 0;
@@ -13,6 +14,17 @@ TDateTime At(int h, int n, int s, int ms = 0) {
   return EncodeDateTime(2026, 12, 16, h, n, s, ms);
 }
 } // namespace
+
+// The regions of the paint events each watched widget received.
+class TPaintRecorder : public QObject {
+public:
+  QHash<QObject *, QRegion> Painted;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      Painted[watched] += static_cast<QPaintEvent *>(event)->region();
+    return false;
+  }
+};
 
 class TestTimer : public QObject {
   Q_OBJECT
@@ -155,6 +167,33 @@ private slots:
     QCOMPARE(Boxes, std::vector<QString>{QStringLiteral("指定されたフォルダが作成できません")});
     QCOMPARE(MainForm->SaveData.StartTime, start); // the period did not advance
     QVERIFY(MainForm->IdThreadComponent->Terminated());
+  }
+
+  // A second repaints the graph and the panels whose text changed, nothing
+  // else of the window.
+  void secondRepaintsOnlyTheGraphAndChangedPanels() {
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    Queue({0});
+    Second(At(12, 0, 0));
+    Second(At(12, 0, 1));
+    QCoreApplication::processEvents();
+
+    TPaintRecorder recorder;
+    MainForm->installEventFilter(&recorder);
+    for (int i = 0; i < 4; ++i)
+      MainForm->StatusBar->Panel(i)->installEventFilter(&recorder);
+    Second(At(12, 0, 2)); // only the time of day changes
+    QCoreApplication::processEvents();
+    const QRect graph(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight);
+    QVERIFY(recorder.Painted.contains(MainForm));
+    QVERIFY(recorder.Painted.contains(MainForm->StatusBar->Panel(0)));
+    for (int i = 1; i < 4; ++i)
+      QVERIFY(!recorder.Painted.contains(MainForm->StatusBar->Panel(i)));
+    const QRect panel0(MainForm->StatusBar->Panel(0)->mapTo(MainForm, QPoint(0, 0)),
+                       MainForm->StatusBar->Panel(0)->size());
+    QVERIFY((recorder.Painted[MainForm] - QRegion(graph) - QRegion(panel0)).isEmpty());
+    QVERIFY(recorder.Painted[MainForm].contains(graph));
   }
 
   void noPaintingWhileInTheTray() {
