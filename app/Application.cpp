@@ -7,4 +7,6 @@
 void SetApplicationIdentity() {
   QApplication::setApplicationName(QStringLiteral("Ostrelle"));
   QApplication::setWindowIcon(AppIcon());
+  // The desktop entry's name: lets the desktop match the window to its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.ostrelle.Ostrelle"));
 }

@@ -62,9 +62,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
       line.HistoryFolder = arg;
       continue;
     } else
-      return Fail("不明な引数です: ", arg);
+      return Fail(QT_TRANSLATE_NOOP("CommandLine", "不明な引数です: "), arg);
     if (modeGiven && mode != line.Mode)
-      return Fail("一緒に指定できない引数です: ", arg);
+      return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), arg);
     modeGiven = true;
     line.Mode = mode;
   }
@@ -79,18 +79,21 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
 }
 
 std::string UsageText() {
-  return Tr("使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]");
+  return Tr(QT_TRANSLATE_NOOP(
+      "CommandLine", "使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]"));
 }
 
 std::string HelpText() {
   return UsageText() + "\n\n" +
-         Tr("  (引数なし)           メインウィンドウを開きます\n"
-            "  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと\n"
-            "                       スケジュールを実行します。メッセージは標準エラーへ\n"
-            "  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの\n"
-            "                       Logging/Folder)\n"
-            "  --help               このヘルプを表示して終了します\n"
-            "  --version            バージョンを表示して終了します\n");
+         Tr(QT_TRANSLATE_NOOP(
+             "CommandLine",
+             "  (引数なし)           メインウィンドウを開きます\n"
+             "  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと\n"
+             "                       スケジュールを実行します。メッセージは標準エラーへ\n"
+             "  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの\n"
+             "                       Logging/Folder)\n"
+             "  --help               このヘルプを表示して終了します\n"
+             "  --version            バージョンを表示して終了します\n"));
 }
 
 std::string VersionText() {

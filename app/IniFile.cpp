@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -660,8 +661,37 @@ void TIniFile::WriteInteger(const std::string &section, const std::string &key, 
   WriteString(section, key, std::to_string(value));
 }
 
-std::string SettingsFilePath() {
+std::string ExeSettingsFilePath() {
   return ChangeFileExt(ExecutablePath(), ".ini");
+}
+
+std::string UserSettingsFilePath() {
+  // A relative folder in either variable is ignored, as the XDG base
+  // directory rules ask: it would depend on the working folder.
+  const auto absolute = [](const char *value) { return value != nullptr && value[0] == '/'; };
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (absolute(config)) {
+    folder = config;
+  } else {
+    const char *home = std::getenv("HOME");
+    if (!absolute(home))
+      return {};
+    folder = std::string(home) + "/.config";
+  }
+  if (folder.back() != '/')
+    folder += '/';
+  return folder + "ostrelle/ostrelle.ini";
+}
+
+std::string SettingsFilePath() {
+  const std::string beside = ExeSettingsFilePath();
+  if (FileExists(beside))
+    return beside;
+  const std::string user = UserSettingsFilePath();
+  if (!user.empty() && FileExists(user))
+    return user;
+  return beside;
 }
 
 bool FileExists(const std::string &path) {

@@ -63,6 +63,13 @@ class QString;
 QString ToQString(const std::string &path);
 std::string FromQString(const QString &path);
 
-// The settings file of this program: the executable's path with ".ini".
+// The settings file of this program. The executable's path with ".ini" comes
+// first; an installed program finds it in the user's config folder instead,
+// $XDG_CONFIG_HOME/ostrelle/ostrelle.ini (~/.config/... when the variable is
+// unset or not an absolute path). Neither file is ever created here.
+std::string ExeSettingsFilePath();
+std::string UserSettingsFilePath(); // empty when no config folder is known
+// The first of the two that exists; when neither does, the executable's
+// (so FileExists on it fails as it always has).
 std::string SettingsFilePath();
 bool FileExists(const std::string &path);

@@ -10,6 +10,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/AppIcon.h"
 #include "app/IniFile.h"
@@ -21,6 +22,14 @@
 #include "measure/Graph.h"
 
 TMainForm *MainForm = nullptr;
+
+int FitButtonWidth(QPushButton *button, const QStringList &captions) {
+  int needed = button->width();
+  for (const QString &caption : captions)
+    needed = std::max(needed, button->fontMetrics().horizontalAdvance(caption) + ButtonTextPadding);
+  button->resize(needed, button->height());
+  return needed;
+}
 
 namespace {
 bool TerminateRequested = false;
@@ -39,8 +48,8 @@ std::optional<std::string> SettingsFileOrTerminate() {
   std::string path = SettingsFilePath();
   if (FileExists(path))
     return path;
-  ShowMessageBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"),
-                 TMessageIcon::Error);
+  ShowMessageBox(QCoreApplication::translate("TMainForm", "設定ファイルを読めません"),
+                 QCoreApplication::translate("TMainForm", "環境エラー"), TMessageIcon::Error);
   TerminateApplication();
   return std::nullopt;
 }
@@ -129,7 +138,7 @@ TMainForm::TMainForm(QWidget *owner)
   Timer->setTimerType(Qt::PreciseTimer);
   connect(Timer, &QTimer::timeout, this, [this] { RunHandler([this] { TimerTimer(); }); });
 
-  Button = new QPushButton(QStringLiteral("接続"), this);
+  Button = new QPushButton(tr("接続"), this);
   Button->setGeometry(71, 8, 42, 21);
   connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
 
@@ -141,6 +150,10 @@ TMainForm::TMainForm(QWidget *owner)
   DeviceNameText->setCursor(Qt::PointingHandCursor);
   connect(DeviceNameText, &TStaticText::clicked, this,
           [this] { RunHandler([this] { DeviceNameTextClick(); }); });
+  // A caption longer than the design's (English) widens the button to the
+  // right, and the device name moves along; the window keeps its size.
+  const int grown = FitButtonWidth(Button, {tr("接続"), tr("切断")}) - 42;
+  DeviceNameText->move(DeviceNameText->x() + grown, DeviceNameText->y());
 
   PortComboBox = new TPortComboBox(this);
   PortComboBox->setGeometry(8, 8, 57, 21);
@@ -207,6 +220,7 @@ void TMainForm::FormCreate() {
   const std::optional<std::string> path = SettingsFileOrTerminate();
   if (!path)
     return;
+  SettingsPath = *path;
   TIniFile ini(*path);
   // A coordinate that is not saved (or not a number) keeps the platform's
   // default placement. With both saved the window opens there; with one,
@@ -241,8 +255,10 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
   DestroyDone = true;
-  const std::string path = SettingsFilePath();
-  if (FileExists(path)) {
+  // Back to the file read at start-up, even if the other place has a file
+  // by now; a file removed since is not created again.
+  const std::string path = SettingsPath;
+  if (!path.empty() && FileExists(path)) {
     // A file that cannot be written is reported; the reader is still stopped.
     RunHandler([&] {
       TIniFile ini(path);
@@ -267,7 +283,7 @@ void TMainForm::FormDestroy() {
 void TMainForm::SaveHeldLogLines() {
   // Log lines still waiting for their files are not dropped silently: they
   // go beside the settings file, and the user is told where.
-  const std::string folder = FromQString(QFileInfo(ToQString(SettingsFilePath())).absolutePath());
+  const std::string folder = FromQString(QFileInfo(ToQString(SettingsPath)).absolutePath());
   const std::string path = UnsavedLogPath(folder, Now());
   const TLogBacklog::TExitResult result = LogBacklog.SaveAtExit(path);
   if (result.Unwritten == 0)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -127,6 +128,7 @@ public:
   int RequestDeadlineMs = 20000;
   bool Closing = false;       // the window has been closed: the program is ending
   bool TrayAvailable = false; // the desktop has a system tray
+  std::string SettingsPath;   // the file read at start-up; exit writes back to it
   bool AutoConnect = false;   // Port/AutoConnect: connect once the window is shown
   TReconnect Reconnector;     // tries after a line failure (Port/Reconnect)
   QTimer *ReconnectTimer = nullptr;
@@ -185,6 +187,12 @@ private:
 };
 
 extern TMainForm *MainForm;
+
+// Room a push button needs beside its caption's text.
+constexpr int ButtonTextPadding = 10;
+// Widens the button, never narrows it, so the longest of the captions it
+// shows fits; returns the new width.
+int FitButtonWidth(QPushButton *button, const QStringList &captions);
 
 // Ends the program once control returns to the message loop (or at once,
 // when the loop has not started yet).

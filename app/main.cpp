@@ -11,6 +11,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/Language.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "config/Config.h"
@@ -67,15 +68,23 @@ int main(int argc, char *argv[]) {
   // without a display, and --headless chooses the platform.
   const TCommandLine commandLine = ParseCommandLine(argc, argv);
   switch (commandLine.Mode) {
-  case TRunMode::Help:
+  case TRunMode::Help: {
+    QCoreApplication core(argc, argv); // for the translation; needs no display
+    UseLanguage(LanguageSetting());
     std::fputs(HelpText().c_str(), stdout);
     return 0;
+  }
   case TRunMode::Version:
     std::printf("%s\n", VersionText().c_str());
     return 0;
-  case TRunMode::Error:
-    std::fprintf(stderr, "ostrelle: %s\n%s\n", commandLine.Error.c_str(), UsageText().c_str());
+  case TRunMode::Error: {
+    QCoreApplication core(argc, argv);
+    UseLanguage(LanguageSetting());
+    // Parsed again so that the complaint is in the chosen language too.
+    const TCommandLine again = ParseCommandLine(argc, argv);
+    std::fprintf(stderr, "ostrelle: %s\n%s\n", again.Error.c_str(), UsageText().c_str());
     return UsageExitStatus;
+  }
   case TRunMode::Headless:
     qputenv("QT_QPA_PLATFORM", "offscreen");
     SetMessageBoxesToStandardError(true);
@@ -88,6 +97,8 @@ int main(int argc, char *argv[]) {
   const bool headless = commandLine.Mode == TRunMode::Headless;
   TApplication app(argc, argv);
   SetApplicationIdentity();
+  // Chosen before any window exists, so every text is created in it.
+  UseLanguage(LanguageSetting());
 #ifndef _WIN32
   CloseOnSignals(app);
 #endif

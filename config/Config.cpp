@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -88,42 +89,42 @@ QPushButton *MakeButton(QWidget *parent, const QString &caption, int left, int t
 TConfigForm::TConfigForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {
-  setWindowTitle(QStringLiteral("本体設定"));
+  setWindowTitle(tr("本体設定"));
   setFixedSize(282, 216);
   setSizeGripEnabled(false);
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);
   setFont(font);
 
-  SaveDialog = new QFileDialog(this, QStringLiteral("ログを保存"));
+  SaveDialog = new QFileDialog(this, tr("ログを保存"));
   SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog->setFileMode(QFileDialog::AnyFile);
-  SaveDialog->setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+  SaveDialog->setNameFilter(tr("CSVファイル (*.csv)"));
   SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
   SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
 
-  BuzzerBox = new QGroupBox(QStringLiteral("ブザー 設定"), this);
+  BuzzerBox = new QGroupBox(tr("ブザー 設定"), this);
   BuzzerBox->setGeometry(8, 8, 266, 109);
   MiEdit = MakeEdit(BuzzerBox, 73, 49, 5);
   HiEdit = MakeEdit(BuzzerBox, 73, 76, 5);
   ClickSound = MakeList(BuzzerBox, 192, 22, {QStringLiteral("OFF"), QStringLiteral("ON")}, 1);
 
-  OutPortBox = new QGroupBox(QStringLiteral("OUT ポート 設定"), this);
+  OutPortBox = new QGroupBox(tr("OUT ポート 設定"), this);
   OutPortBox->setGeometry(8, 123, 266, 54);
   Output = MakeList(OutPortBox, 73, 18, {QStringLiteral("Low"), QStringLiteral("High")}, 0);
-  LEDMode = MakeList(OutPortBox, 192, 18, {QStringLiteral("無効"), QStringLiteral("有効")}, 1);
+  LEDMode = MakeList(OutPortBox, 192, 18, {tr("無効"), tr("有効")}, 1);
 
-  SaveLog = MakeButton(this, QStringLiteral("ログ取得"), 108, 183);
-  Result = MakeButton(this, QStringLiteral("設定保存"), 194, 183);
+  SaveLog = MakeButton(this, tr("ログ取得"), 108, 183);
+  Result = MakeButton(this, tr("設定保存"), 194, 183);
 
   Label7 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 52, 12, 13);
-  Label6 = MakeCaption(OutPortBox, QStringLiteral("LEDモード"), 140, 22, 46, 13);
-  Label5 = MakeCaption(OutPortBox, QStringLiteral("アクティブ"), 25, 22, 42, 13);
-  Label3 = MakeCaption(BuzzerBox, QStringLiteral("警報レベル2"), 8, 79, 59, 13);
-  Label2 = MakeCaption(BuzzerBox, QStringLiteral("平均 （分）"), 16, 25, 51, 13);
-  Label1 = MakeCaption(BuzzerBox, QStringLiteral("警報レベル1"), 8, 52, 59, 13);
+  Label6 = MakeCaption(OutPortBox, tr("LEDモード"), 140, 22, 46, 13);
+  Label5 = MakeCaption(OutPortBox, tr("アクティブ"), 25, 22, 42, 13);
+  Label3 = MakeCaption(BuzzerBox, tr("警報レベル2"), 8, 79, 59, 13);
+  Label2 = MakeCaption(BuzzerBox, tr("平均 （分）"), 16, 25, 51, 13);
+  Label1 = MakeCaption(BuzzerBox, tr("警報レベル1"), 8, 52, 59, 13);
   AvEdit = MakeEdit(BuzzerBox, 73, 22, 3);
-  Label4 = MakeCaption(BuzzerBox, QStringLiteral("クリック音"), 144, 25, 42, 13);
+  Label4 = MakeCaption(BuzzerBox, tr("クリック音"), 144, 25, 42, 13);
   Lv1cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 52, 28, 13);
   Label9 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 79, 12, 13);
   Lv2cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 79, 28, 13);
@@ -252,7 +253,9 @@ void TConfigForm::FormShow() {
   SaveLog->setEnabled(view.SaveLog);
   Result->setEnabled(view.Result);
   if (view.Unsupported)
-    ShowMessageBox(Text(UnsupportedText), Text(UnsupportedCaption), TMessageIcon::Error);
+    ShowMessageBox(QCoreApplication::translate("TConfigForm", UnsupportedText),
+                   QCoreApplication::translate("TConfigForm", UnsupportedCaption),
+                   TMessageIcon::Error);
 }
 
 void TConfigForm::EditChange() {
@@ -272,7 +275,8 @@ void TConfigForm::FormCloseQuery(bool &canClose) {
   const TSettingsEntry entry =
       ParseSettings(Utf8(AvEdit->text()), Utf8(MiEdit->text()), Utf8(HiEdit->text()));
   if (const auto message = CheckSettings(entry)) {
-    ShowMessageBox(Text(*message), Text(RangeCaption), TMessageIcon::Warning);
+    ShowMessageBox(Text(*message), QCoreApplication::translate("TConfigForm", RangeCaption),
+                   TMessageIcon::Warning);
     canClose = false;
     return;
   }
@@ -282,7 +286,7 @@ void TConfigForm::FormCloseQuery(bool &canClose) {
   geiger.AlarmLevel2 = static_cast<uint16_t>(entry.Level2);
   geiger.Options = ComposeOptions(geiger.Revision, Output->currentIndex(), LEDMode->currentIndex(),
                                   ClickSound->currentIndex());
-  RequestAndWait(reqWriteSettings, QStringLiteral("値の変更に失敗しました"));
+  RequestAndWait(reqWriteSettings, tr("値の変更に失敗しました"));
   // The live log starts its next line in full, as the first of a file.
   if (MainForm->SaveState != 0)
     MainForm->SaveState = 1;
@@ -294,12 +298,11 @@ void TConfigForm::SaveLogClick() {
   const QString fileName = ChooseFileName(Text(FormatDateTime("yyyymmdd-hhnn", now)));
   if (fileName.isEmpty())
     return;
-  if (!RequestAndWait(reqReadLog, QStringLiteral("情報を取得できませんでした")))
+  if (!RequestAndWait(reqReadLog, tr("情報を取得できませんでした")))
     return;
   const TGeiger &geiger = MainForm->Geiger;
   if (DeviceLogRecordCount(geiger.LogData, geiger.Revision) == 0) {
-    ShowMessageBox(QStringLiteral("本体にログが記録されてません"), QStringLiteral("保存不可"),
-                   TMessageIcon::Warning);
+    ShowMessageBox(tr("本体にログが記録されてません"), tr("保存不可"), TMessageIcon::Warning);
     return;
   }
   const std::vector<std::string> lines = MakeDeviceLogLines(

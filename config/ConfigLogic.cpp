@@ -1,13 +1,16 @@
 #include "config/ConfigLogic.h"
 
+#include <QCoreApplication>
 #include <limits>
 
 #include "app/IniFile.h"
 #include "measure/DateTime.h"
 
-const char *const UnsupportedText = "新しいバージョンがリリースされていないかチェックしてください";
-const char *const UnsupportedCaption = "設定不可";
-const char *const RangeCaption = "範囲外";
+// Shown by the settings dialog, which translates them in its own context.
+const char *const UnsupportedText = QT_TRANSLATE_NOOP(
+    "TConfigForm", "新しいバージョンがリリースされていないかチェックしてください");
+const char *const UnsupportedCaption = QT_TRANSLATE_NOOP("TConfigForm", "設定不可");
+const char *const RangeCaption = QT_TRANSLATE_NOOP("TConfigForm", "範囲外");
 
 TConfigView ConfigViewFor(uint8_t revision, uint8_t options) {
   TConfigView v; // the reset states
@@ -66,11 +69,13 @@ TSettingsEntry ParseSettings(const std::string &average, const std::string &leve
 
 std::optional<std::string> CheckSettings(const TSettingsEntry &entry) {
   if (entry.Average < 1 || entry.Average > 255)
-    return std::string("平均は1～255の範囲で設定してください");
+    return QCoreApplication::translate("TConfigForm", "平均は1～255の範囲で設定してください")
+        .toStdString();
   constexpr int32_t top = std::numeric_limits<uint16_t>::max();
   if (entry.Level1 < 0 || entry.Level2 < 0 || entry.Level1 > top || entry.Level2 > top)
-    return "警告レベルは0～" + std::to_string(static_cast<unsigned>(top)) +
-           "の範囲で設定してください";
+    return QCoreApplication::translate("TConfigForm", "警告レベルは0～%1の範囲で設定してください")
+        .arg(top)
+        .toStdString();
   return std::nullopt;
 }
 

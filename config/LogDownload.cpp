@@ -1,5 +1,6 @@
 #include "config/LogDownload.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,12 @@ constexpr int BlockSize = 128;
 
 std::filesystem::path PathFromUtf8(const std::string &name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string FileError(const char *text, const std::string &fileName) {
+  return QCoreApplication::translate("LogDownload", text)
+      .arg(QString::fromStdString(fileName))
+      .toStdString();
 }
 
 } // namespace
@@ -74,12 +81,14 @@ std::vector<std::string> MakeDeviceLogLines(const std::array<uint8_t, 128> &logD
 void SaveLines(const std::string &fileName, const std::vector<std::string> &lines) {
   std::ofstream out(PathFromUtf8(fileName), std::ios::binary | std::ios::trunc);
   if (!out)
-    throw std::runtime_error("ファイル \"" + fileName + "\" を作成できません");
+    throw std::runtime_error(
+        FileError(QT_TRANSLATE_NOOP("LogDownload", "ファイル \"%1\" を作成できません"), fileName));
   for (const std::string &line : lines) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.write("\r\n", 2);
   }
   out.close();
   if (!out)
-    throw std::runtime_error("ファイル \"" + fileName + "\" に書き込めません");
+    throw std::runtime_error(
+        FileError(QT_TRANSLATE_NOOP("LogDownload", "ファイル \"%1\" に書き込めません"), fileName));
 }

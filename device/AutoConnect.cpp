@@ -24,7 +24,7 @@ void TMainForm::ConnectMessage(const QString &text, const QString &caption) {
 }
 
 void TMainForm::ConnectAtStart() {
-  if (Button->text() != QStringLiteral("接続") || ApplicationTerminated())
+  if (Button->text() != tr("接続") || ApplicationTerminated())
     return;
   // Without a port there is nothing to wait for: only the hint, as a click.
   if (!Reconnector.Enabled() || PortComboBox->currentText().isEmpty()) {
@@ -62,7 +62,7 @@ bool TMainForm::StopReconnectTries() {
     return true;
   }
   PortComboBox->setEnabled(true);
-  Button->setText(QStringLiteral("接続"));
+  Button->setText(tr("接続"));
   DeviceNameText->setText(QString());
   return true;
 }
@@ -76,7 +76,7 @@ bool TMainForm::ReconnectAfterEnd(bool fullyMade) {
   if (!Reconnector.Ended(lineFailure, fullyMade))
     return false;
   PortComboBox->setEnabled(false);
-  Button->setText(QStringLiteral("切断"));
+  Button->setText(tr("切断"));
   DeviceNameText->setText(tr("再接続待ち"));
   ReconnectTimer->start(Reconnector.IntervalMs());
   return true;

@@ -33,7 +33,7 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
 }
 
 void TMainForm::ButtonClick() {
-  if (Button->text() == QStringLiteral("切断")) {
+  if (Button->text() == tr("切断")) {
     if (StopReconnectTries())
       return;
     if (Geiger.Connected == 1 && IdThreadComponent->Active()) {
@@ -47,8 +47,8 @@ void TMainForm::ButtonClick() {
 
 void TMainForm::ConnectSequence() {
   if (!QuietTry) {
-    BalloonHint.Title = QStringLiteral("接続中");
-    BalloonHint.Description = QStringLiteral("しばらくお待ちください。");
+    BalloonHint.Title = tr("接続中");
+    BalloonHint.Description = tr("しばらくお待ちください。");
     // The client rectangle's right and bottom lie just outside it.
     const QRect r = Button->rect();
     const int right = r.left() + r.width(), bottom = r.top() + r.height();
@@ -60,7 +60,7 @@ void TMainForm::ConnectSequence() {
     return;
   PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
   if (OpenPort(PortNumber, 4096, 1024) != 0) {
-    ConnectMessage(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"));
+    ConnectMessage(tr("ポートを使用できません"), tr("接続エラー"));
     ReconnectAfterEnd(false); // a try: the device is not back yet
     return;
   }
@@ -79,7 +79,7 @@ void TMainForm::ConnectSequence() {
   }
 
   PortComboBox->setEnabled(false);
-  Button->setText(QStringLiteral("切断"));
+  Button->setText(tr("切断"));
   StatusBar->SetPanelText(1, QStringLiteral("0"));
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
@@ -99,20 +99,20 @@ void TMainForm::ConnectSequence() {
   Timer->Tag = 1;
 
   Geiger.Request = reqIdentify;
-  if (!WaitForRequest(QStringLiteral("情報を取得できません")))
+  if (!WaitForRequest(tr("情報を取得できません")))
     return;
   SleepMs(500);
   SetReadTimeout(PortNumber, 2000);
   if (Geiger.DeviceType != 1) {
     IdThreadComponent->Terminate();
-    ConnectMessage(QStringLiteral("対応していない機器です"), QStringLiteral("通信エラー"));
+    ConnectMessage(tr("対応していない機器です"), tr("通信エラー"));
     return;
   }
   DeviceNameText->setText(QStringLiteral("Morvane Rev.") +
                           QString::fromStdString(FormatFloat("0.0", Geiger.Revision / 10.0)));
 
   Geiger.Request = reqReadSettings;
-  if (!WaitForRequest(QStringLiteral("設定を取得できません")))
+  if (!WaitForRequest(tr("設定を取得できません")))
     return;
   Geiger.Connected = 1;
   if (Publisher)

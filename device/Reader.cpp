@@ -72,8 +72,7 @@ void TMainForm::Disconnect() {
     return;
   }
   if (ClosePort(PortNumber) == 2) {
-    ShowMessageBox(QStringLiteral("ポートを開放できません"), QStringLiteral("切断エラー"),
-                   TMessageIcon::Error);
+    ShowMessageBox(tr("ポートを開放できません"), tr("切断エラー"), TMessageIcon::Error);
     return;
   }
   Timer->stop();
@@ -87,7 +86,7 @@ void TMainForm::Disconnect() {
   if (ReconnectAfterEnd(fullyMade))
     return; // "切断" stays, the next try is waited for
   PortComboBox->setEnabled(true);
-  Button->setText(QStringLiteral("接続"));
+  Button->setText(tr("接続"));
   DeviceNameText->setText(QString());
 }
 
@@ -122,7 +121,7 @@ bool TMainForm::WaitForRequest(const QString &text) {
       WaitingForRequest = false;
       Geiger.Request = reqIdle;
       if (!QuietTry)
-        ShowMessageBox(text, QStringLiteral("通信エラー"), TMessageIcon::Error);
+        ShowMessageBox(text, tr("通信エラー"), TMessageIcon::Error);
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot

@@ -64,8 +64,8 @@ void TMainForm::TimerTimer() {
   if (LogStep(t, LastCount, SaveData, BackGround, Coefficient, SaveState, Folder, Omission,
               LogBacklog, Publisher.get()) == TLogOutcome::FolderError) {
     IdThreadComponent->Terminate();
-    ShowMessageBox(QStringLiteral("指定されたフォルダが作成できません"),
-                   QStringLiteral("フォルダエラー"), TMessageIcon::Error);
+    ShowMessageBox(tr("指定されたフォルダが作成できません"), tr("フォルダエラー"),
+                   TMessageIcon::Error);
     return;
   }
   RunSchedules(t, LastCount, Schedules, BackGround, Coefficient);

@@ -153,11 +153,12 @@ std::vector<TPublishMessage> DiscoveryMessages(const TPublishSettings &settings,
     bool Alarm;
   };
   static const TSensor sensors[] = {
-      {"cpm", QT_TRANSLATE_NOOP("TPublisher", "計数率"), "{{ value_json.cpm }}", "CPM", false},
-      {"usvh", QT_TRANSLATE_NOOP("TPublisher", "線量率"), "{{ value_json.usvh }}", "µSv/h", false},
-      {"count", QT_TRANSLATE_NOOP("TPublisher", "積算カウント"), "{{ value_json.count }}", "",
-       false},
-      {"alarm", QT_TRANSLATE_NOOP("TPublisher", "警報レベル"), "{{ value }}", "", true},
+      // The names are part of the payload, which is the same whatever the
+      // interface language.
+      {"cpm", "計数率", "{{ value_json.cpm }}", "CPM", false},
+      {"usvh", "線量率", "{{ value_json.usvh }}", "µSv/h", false},
+      {"count", "積算カウント", "{{ value_json.count }}", "", false},
+      {"alarm", "警報レベル", "{{ value }}", "", true},
   };
   const std::string id = ObjectId(settings.ClientId);
   const QString status = Text(settings.Topic + "/status");
@@ -171,7 +172,7 @@ std::vector<TPublishMessage> DiscoveryMessages(const TPublishSettings &settings,
   for (const TSensor &sensor : sensors) {
     const std::string objectId = id + "_" + sensor.Key;
     QJsonObject config{
-        {"name", Tr(sensor.Name)},
+        {"name", QString::fromUtf8(sensor.Name)},
         {"unique_id", Text(objectId)},
         {"state_topic", Text(settings.Topic + (sensor.Alarm ? "/alarm" : "/state"))},
         {"value_template", sensor.Template},
@@ -277,8 +278,11 @@ struct TPublisher::TShared {
     while (Log.size() > HeldBound && HandedOut < Log.size()) {
       Log.erase(Log.begin() + static_cast<std::ptrdiff_t>(HandedOut)); // the oldest waiting
       if (Dropped++ == 0)
-        report = Tr("MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます")
-                     .arg(HeldBound);
+        report =
+            Tr(QT_TRANSLATE_NOOP(
+                   "TPublisher",
+                   "MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます"))
+                .arg(HeldBound);
     }
     return report;
   }
@@ -295,8 +299,9 @@ struct TPublisher::TShared {
     auto *s = static_cast<TShared *>(self);
     s->ConnackOk = rc == 0;
     if (rc != 0)
-      s->Failed(Refused, Tr("MQTT ブローカーが接続を拒否しました（%1）")
-                             .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+      s->Failed(Refused,
+                Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーが接続を拒否しました（%1）"))
+                    .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
   }
   static void OnDisconnect(mosquitto *, void *self, int) {
     auto *s = static_cast<TShared *>(self);
@@ -346,8 +351,9 @@ struct TPublisher::TShared {
         if (rc != MOSQ_ERR_INVAL && rc != MOSQ_ERR_NOMEM)
           initialised = true;
         if (rc != MOSQ_ERR_SUCCESS) {
-          Failed(Unreachable, Tr("MQTT ブローカーに接続できません（%1）")
-                                  .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+          Failed(Unreachable,
+                 Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーに接続できません（%1）"))
+                     .arg(QString::fromUtf8(mosquitto_strerror(rc))));
           if (!Backoff(delay))
             break;
           continue;
@@ -364,10 +370,12 @@ struct TPublisher::TShared {
           Announce = true;
           delay = 1;
           if (Reported != NoFailure)
-            Report(Tr("MQTT ブローカーに接続しました"));
+            Report(Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーに接続しました")));
           Reported = NoFailure;
           if (Dropped > 0)
-            Report(Tr("MQTT ブローカーに届けられなかったログ %1 件を捨てました").arg(Dropped));
+            Report(Tr(QT_TRANSLATE_NOOP("TPublisher",
+                                        "MQTT ブローカーに届けられなかったログ %1 件を捨てました"))
+                       .arg(Dropped));
           Dropped = 0;
         }
         Pump();
@@ -377,10 +385,11 @@ struct TPublisher::TShared {
       socket = false;
       Connected = false;
       if (ConnackOk)
-        Failed(Lost, Tr("MQTT ブローカーとの接続が切れました"));
+        Failed(Lost, Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーとの接続が切れました")));
       else if (Reported != Refused)
-        Failed(Unreachable, Tr("MQTT ブローカーに接続できません（%1）")
-                                .arg(QString::fromUtf8(mosquitto_strerror(rc))));
+        Failed(Unreachable,
+               Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーに接続できません（%1）"))
+                   .arg(QString::fromUtf8(mosquitto_strerror(rc))));
       if (!Backoff(delay))
         break;
     }
@@ -421,7 +430,7 @@ TPublisher::TPublisher(TPublishSettings settings)
   s.AlarmTopic = Config.Topic + "/alarm";
   s.Mosq = mosquitto_new(Config.ClientId.c_str(), true, &s);
   if (!s.Mosq) {
-    Report(Tr("MQTT クライアントを作成できません"));
+    Report(Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT クライアントを作成できません")));
     return;
   }
   mosquitto_threaded_set(s.Mosq, true); // our thread runs the loop
@@ -445,8 +454,8 @@ TPublisher::TPublisher(TPublishSettings settings)
 #endif
     if (rc != MOSQ_ERR_SUCCESS) {
       // Never fall back to a plain connection: it would carry the password in clear.
-      Report(
-          Tr("MQTT の TLS を設定できません（%1）").arg(QString::fromUtf8(mosquitto_strerror(rc))));
+      Report(Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT の TLS を設定できません（%1）"))
+                 .arg(QString::fromUtf8(mosquitto_strerror(rc))));
       return;
     }
   }

@@ -2,7 +2,9 @@
 // and settings files beside the test program.
 #pragma once
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -55,11 +57,13 @@ struct TSimFixture {
   }
 };
 
-// Writes the settings file the program reads beside the test executable and
-// removes it again.
+// Writes the settings file the program reads beside the test executable (or
+// at the path given) and removes it again.
 struct TSettingsFile {
-  explicit TSettingsFile(const QByteArray &text)
-      : Path(QString::fromStdString(SettingsFilePath())) {
+  explicit TSettingsFile(const QByteArray &text,
+                         const QString &path = QString::fromStdString(ExeSettingsFilePath()))
+      : Path(path) {
+    QDir().mkpath(QFileInfo(Path).absolutePath());
     QFile f(Path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
       throw std::runtime_error("cannot write the settings file");
@@ -71,4 +75,28 @@ struct TSettingsFile {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   QString Path;
+};
+
+// Sets (or, with a null value, unsets) an environment variable for the
+// lifetime of the object.
+struct TScopedEnv {
+  TScopedEnv(const char *name, const QByteArray &value) : Name(name) {
+    Had = qEnvironmentVariableIsSet(name);
+    Old = qgetenv(name);
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  }
+  ~TScopedEnv() {
+    if (Had)
+      qputenv(Name, Old);
+    else
+      qunsetenv(Name);
+  }
+  TScopedEnv(const TScopedEnv &) = delete;
+  TScopedEnv &operator=(const TScopedEnv &) = delete;
+  const char *Name;
+  bool Had = false;
+  QByteArray Old;
 };

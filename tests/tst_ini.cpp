@@ -1,5 +1,6 @@
 // The settings file: reading rules, number conversions, comma text and the
 // write-back that must leave a hand-maintained file as it was.
+#include "LinkFixture.h"
 #include "app/IniFile.h"
 
 #include <QCoreApplication>
@@ -717,6 +718,50 @@ private slots:
     const QString exe = QCoreApplication::applicationFilePath();
     QCOMPARE(QFileInfo(exe).suffix(), QString()); // test programs have no extension
     QCOMPARE(QString::fromStdString(SettingsFilePath()), exe + ".ini");
+  }
+
+  void userSettingsFile_data() {
+    QTest::addColumn<QByteArray>("configHome"); // null: unset
+    QTest::addColumn<QByteArray>("home");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("config home") << QByteArray("/cfg") << QByteArray("/h")
+                                 << "/cfg/ostrelle/ostrelle.ini";
+    QTest::newRow("config home with slash")
+        << QByteArray("/cfg/") << QByteArray("/h") << "/cfg/ostrelle/ostrelle.ini";
+    QTest::newRow("unset: home") << QByteArray() << QByteArray("/h")
+                                 << "/h/.config/ostrelle/ostrelle.ini";
+    QTest::newRow("empty: home") << QByteArray("") << QByteArray("/h")
+                                 << "/h/.config/ostrelle/ostrelle.ini";
+    QTest::newRow("relative: home")
+        << QByteArray("cfg") << QByteArray("/h") << "/h/.config/ostrelle/ostrelle.ini";
+    QTest::newRow("no home") << QByteArray() << QByteArray() << QString();
+    QTest::newRow("relative home") << QByteArray() << QByteArray("h") << QString();
+  }
+
+  void userSettingsFile() {
+    QFETCH(QByteArray, configHome);
+    QFETCH(QByteArray, home);
+    QFETCH(QString, expected);
+    TScopedEnv c("XDG_CONFIG_HOME", configHome), h("HOME", home);
+    QCOMPARE(QString::fromStdString(UserSettingsFilePath()), expected);
+  }
+
+  void settingsFileBesideExecutableComesFirst() {
+    const QString beside = QCoreApplication::applicationFilePath() + ".ini";
+    const QString user = Dir.filePath("config/ostrelle/ostrelle.ini");
+    TScopedEnv c("XDG_CONFIG_HOME", Dir.filePath("config").toUtf8());
+    QFile::remove(beside);
+    // Neither: the executable's, which does not exist.
+    QCOMPARE(QString::fromStdString(SettingsFilePath()), beside);
+    {
+      TSettingsFile u("[Window]\n", user);
+      QCOMPARE(QString::fromStdString(SettingsFilePath()), user);
+      TSettingsFile b("[Window]\n", beside);
+      QCOMPARE(QString::fromStdString(SettingsFilePath()), beside);
+    }
+    // A folder where the file should be is no file.
+    QDir().mkpath(user);
+    QCOMPARE(QString::fromStdString(SettingsFilePath()), beside);
   }
 
   void fileExists() {

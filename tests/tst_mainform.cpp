@@ -26,7 +26,7 @@ private slots:
   void init() {
     Boxes.clear();
     RecordMessageBoxes(Boxes);
-    QFile::remove(QString::fromStdString(SettingsFilePath()));
+    QFile::remove(QString::fromStdString(ExeSettingsFilePath()));
   }
   void cleanup() {
     delete MainForm;
@@ -35,7 +35,9 @@ private slots:
   }
 
   void missingSettingsFileEndsTheProgram() {
-    const QString ini = QString::fromStdString(SettingsFilePath());
+    const QString ini = QString::fromStdString(ExeSettingsFilePath());
+    TScopedEnv home("HOME", Dir.path().toUtf8()), config("XDG_CONFIG_HOME", QByteArray());
+    QDir().mkpath(Dir.filePath(".config/ostrelle"));
     MainForm = new TMainForm;
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].Text, QStringLiteral("設定ファイルを読めません"));
@@ -46,6 +48,51 @@ private slots:
     delete MainForm;
     MainForm = nullptr;
     QVERIFY(!QFile::exists(ini)); // never created
+    QVERIFY(!QFile::exists(Dir.filePath(".config/ostrelle/ostrelle.ini")));
+  }
+
+  void settingsFileInTheUserConfigFolder_data() {
+    QTest::addColumn<QByteArray>("configHome"); // null: unset; relative under Dir
+    QTest::addColumn<QString>("file");          // under Dir
+    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("/xdg") << "xdg/ostrelle/ostrelle.ini";
+    QTest::newRow("unset") << QByteArray() << "home/.config/ostrelle/ostrelle.ini";
+    QTest::newRow("empty") << QByteArray("") << "home/.config/ostrelle/ostrelle.ini";
+  }
+
+  void settingsFileInTheUserConfigFolder() {
+    QFETCH(QByteArray, configHome);
+    QFETCH(QString, file);
+    const QByteArray root = Dir.path().toUtf8();
+    TScopedEnv home("HOME", root + "/home"),
+        config("XDG_CONFIG_HOME", configHome.isEmpty() ? configHome : root + configHome);
+    const QByteArray text = "[Window]\nTop=200\nLeft=100\n[Port]\nCOM=0\n";
+    TSettingsFile user(text, Dir.filePath(file));
+    MainForm = new TMainForm;
+    QVERIFY(Boxes.empty());
+    QCOMPARE(MainForm->pos(), QPoint(100, 200));
+    // A file beside the executable that turns up meanwhile is not written:
+    // the position goes back to the file that was read.
+    TSettingsFile beside("[Window]\n");
+    MainForm->move(30, 40);
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(Boxes.empty());
+    QVERIFY(user.Contents().startsWith("[Window]\nTop=40\nLeft=30\n[Port]\nCOM="));
+    QCOMPARE(beside.Contents(), QByteArray("[Window]\n"));
+  }
+
+  void settingsFileBesideTheExecutableComesFirst() {
+    TScopedEnv config("XDG_CONFIG_HOME", Dir.path().toUtf8());
+    const QByteArray userText = "[Window]\nTop=50\nLeft=60\n";
+    TSettingsFile user(userText, Dir.filePath("ostrelle/ostrelle.ini"));
+    TSettingsFile beside("[Window]\nTop=200\nLeft=100\n");
+    MainForm = new TMainForm;
+    QCOMPARE(MainForm->pos(), QPoint(100, 200));
+    MainForm->move(30, 40);
+    delete MainForm;
+    MainForm = nullptr;
+    QVERIFY(beside.Contents().startsWith("[Window]\nTop=40\nLeft=30\n"));
+    QCOMPARE(user.Contents(), userText);
   }
 
   void startupShowsSavedStateAndSortedPorts() {

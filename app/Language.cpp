@@ -1,0 +1,46 @@
+#include "app/Language.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+#include <exception>
+#include <memory>
+
+#include "app/IniFile.h"
+
+const char *const EnglishTranslationResource = ":/i18n/ostrelle_en.qm";
+
+namespace {
+std::unique_ptr<QTranslator> Installed;
+}
+
+TLanguage LanguageFromSetting(const std::string &value) {
+  return QString::fromStdString(value).compare(QLatin1String("en"), Qt::CaseInsensitive) == 0
+             ? TLanguage::English
+             : TLanguage::Japanese;
+}
+
+TLanguage LanguageSetting() {
+  const std::string path = SettingsFilePath();
+  if (!FileExists(path))
+    return TLanguage::Japanese; // start-up reports the missing file itself
+  try {
+    return LanguageFromSetting(TIniFile(path).ReadString("Window", "Language", ""));
+  } catch (const std::exception &) {
+    return TLanguage::Japanese;
+  }
+}
+
+bool UseLanguage(TLanguage language) {
+  if (Installed) {
+    QCoreApplication::removeTranslator(Installed.get());
+    Installed.reset();
+  }
+  if (language == TLanguage::Japanese)
+    return true;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QString::fromLatin1(EnglishTranslationResource)) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return false;
+  Installed = std::move(translator);
+  return true;
+}

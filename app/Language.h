@@ -1,0 +1,25 @@
+// The interface language. Every text is written in Japanese, the language
+// the counter's users know; Window/Language=en in the settings file turns the
+// interface English. Numbers, files, the settings file and the device
+// protocol stay the same in either language.
+#pragma once
+
+#include <string>
+
+enum class TLanguage { Japanese, English };
+
+// The language a Window/Language value asks for: "en" (in any case) is
+// English, anything else, or nothing, Japanese.
+TLanguage LanguageFromSetting(const std::string &value);
+
+// Reads Window/Language from the settings file; Japanese when there is no
+// file or it cannot be read.
+TLanguage LanguageSetting();
+
+// Installs the translator for the language on the running application (or
+// removes it for Japanese). False when the English translation cannot be
+// loaded; the interface then stays Japanese.
+bool UseLanguage(TLanguage language);
+
+// The resource holding the compiled English translation.
+extern const char *const EnglishTranslationResource;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder, unpacks it into a scratch
+# root and checks what a user gets: the file list, the menu entry and the
+# AppStream metadata, the man pages and the installed program itself.
+#   package_deb.sh BUILD_DIR CPACK VERSION
+set -euo pipefail
+build=$1 cpack=$2 version=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack"; }
+arch=$(dpkg --print-architecture)
+deb="$scratch/out/ostrelle_${version}_${arch}.deb"
+[ -f "$deb" ] || { ls "$scratch/out" >&2; fail "no $(basename "$deb")"; }
+
+# Dependencies computed from the binaries: the system's Qt.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libqt6widgets6 libqt6serialport6 libc6; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+id=org.ostrelle.Ostrelle
+expected=(
+  usr/bin/ostrelle
+  usr/bin/ostrelle-sim
+  usr/share/applications/$id.desktop
+  usr/share/metainfo/$id.metainfo.xml
+  usr/share/icons/hicolor/scalable/apps/$id.svg
+  usr/share/man/man1/ostrelle.1.gz
+  usr/share/man/man1/ostrelle-sim.1.gz
+  usr/share/doc/ostrelle/ostrelle.sample.ini
+)
+for size in 16 22 24 32 48 64 128 256; do
+  expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+(cd "$root" && find . -type f | sed 's|^\./||' | sort) >"$scratch/files"
+printf '%s\n' "${expected[@]}" | sort >"$scratch/expected"
+diff -u "$scratch/expected" "$scratch/files" || fail "file list"
+
+for size in 16 48 256; do
+  file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" |
+    grep -q "${size} x ${size}" || fail "icon ${size}x${size} has the wrong size"
+done
+# Hints are allowed (two main categories, as asked for); errors and warnings not.
+desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$scratch/desktop.log" 2>&1 ||
+  { cat "$scratch/desktop.log" >&2; fail "desktop-file-validate"; }
+! grep -Eq ': (error|warning):' "$scratch/desktop.log" || { cat "$scratch/desktop.log" >&2; fail "desktop entry"; }
+grep -qx "Icon=$id" "$root/usr/share/applications/$id.desktop" || fail "desktop entry icon"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$scratch/as.log" 2>&1 ||
+  { cat "$scratch/as.log" >&2; fail "appstreamcli validate"; }
+grep -q "<screenshot" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot entry"
+grep -q '^;Language=en' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "sample settings"
+! grep -q '@[A-Z_]*@' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "placeholders left"
+
+for page in ostrelle ostrelle-sim; do
+  man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "$page" || fail "man $page"
+done
+zcat "$root/usr/share/man/man1/ostrelle.1.gz" | grep -q '/usr/share/doc/ostrelle/ostrelle.sample.ini' ||
+  fail "ostrelle.1 does not say where the sample settings are"
+
+# The installed program runs from the scratch root against the system's Qt,
+# without a display.
+out=$("$root/usr/bin/ostrelle" --version)
+[ "$out" = "Ostrelle $version" ] || fail "ostrelle --version printed '$out'"
+"$root/usr/bin/ostrelle-sim" --help | grep -q -- '--link' || fail "ostrelle-sim --help"
+echo "ok: $(basename "$deb")"

@@ -1,0 +1,253 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>不明な引数です: </source>
+        <translation>unknown argument: </translation>
+    </message>
+    <message>
+        <source>一緒に指定できない引数です: </source>
+        <translation>argument cannot be combined with the others: </translation>
+    </message>
+    <message>
+        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]</source>
+        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version]</translation>
+    </message>
+    <message>
+        <source>  (引数なし)           メインウィンドウを開きます
+  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
+                       スケジュールを実行します。メッセージは標準エラーへ
+  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの
+                       Logging/Folder)
+  --help               このヘルプを表示して終了します
+  --version            バージョンを表示して終了します
+</source>
+        <translation>  (no arguments)       open the main window
+  --headless           run without a window: connect at start, log and run
+                       the schedule; messages go to standard error
+  --history [FOLDER]   open only the history window (default: the settings
+                       file&apos;s Logging/Folder)
+  --help               show this help and exit
+  --version            show the version and exit
+</translation>
+    </message>
+</context>
+<context>
+    <name>LogDownload</name>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません</source>
+        <translation>Cannot create the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; に書き込めません</source>
+        <translation>Cannot write to the file &quot;%1&quot;</translation>
+    </message>
+</context>
+<context>
+    <name>TConfigForm</name>
+    <message>
+        <source>本体設定</source>
+        <translation>Device settings</translation>
+    </message>
+    <message>
+        <source>ログを保存</source>
+        <translation>Save the log</translation>
+    </message>
+    <message>
+        <source>CSVファイル (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>ブザー 設定</source>
+        <translation>Buzzer settings</translation>
+    </message>
+    <message>
+        <source>OUT ポート 設定</source>
+        <translation>OUT port settings</translation>
+    </message>
+    <message>
+        <source>無効</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>有効</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>ログ取得</source>
+        <translation>Get log</translation>
+    </message>
+    <message>
+        <source>設定保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>LEDモード</source>
+        <translation>LED</translation>
+    </message>
+    <message>
+        <source>アクティブ</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>警報レベル2</source>
+        <translation>Alarm 2</translation>
+    </message>
+    <message>
+        <source>平均 （分）</source>
+        <translation>Avg. (min)</translation>
+    </message>
+    <message>
+        <source>警報レベル1</source>
+        <translation>Alarm 1</translation>
+    </message>
+    <message>
+        <source>クリック音</source>
+        <translation>Click</translation>
+    </message>
+    <message>
+        <source>値の変更に失敗しました</source>
+        <translation>Could not change the settings</translation>
+    </message>
+    <message>
+        <source>情報を取得できませんでした</source>
+        <translation>Could not get the information</translation>
+    </message>
+    <message>
+        <source>本体にログが記録されてません</source>
+        <translation>No log is stored in the device</translation>
+    </message>
+    <message>
+        <source>保存不可</source>
+        <translation>Cannot save</translation>
+    </message>
+    <message>
+        <source>新しいバージョンがリリースされていないかチェックしてください</source>
+        <translation>Please check whether a newer version has been released</translation>
+    </message>
+    <message>
+        <source>設定不可</source>
+        <translation>Cannot configure</translation>
+    </message>
+    <message>
+        <source>範囲外</source>
+        <translation>Out of range</translation>
+    </message>
+    <message>
+        <source>平均は1～255の範囲で設定してください</source>
+        <translation>Set the average between 1 and 255</translation>
+    </message>
+    <message>
+        <source>警告レベルは0～%1の範囲で設定してください</source>
+        <translation>Set the alarm levels between 0 and %1</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>設定ファイルを読めません</source>
+        <translation>Cannot read the settings file</translation>
+    </message>
+    <message>
+        <source>環境エラー</source>
+        <translation>Environment error</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>接続中</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>しばらくお待ちください。</source>
+        <translation>Please wait.</translation>
+    </message>
+    <message>
+        <source>ポートを使用できません</source>
+        <translation>Cannot use the port</translation>
+    </message>
+    <message>
+        <source>接続エラー</source>
+        <translation>Connection error</translation>
+    </message>
+    <message>
+        <source>情報を取得できません</source>
+        <translation>Cannot get the device information</translation>
+    </message>
+    <message>
+        <source>対応していない機器です</source>
+        <translation>Unsupported device</translation>
+    </message>
+    <message>
+        <source>通信エラー</source>
+        <translation>Communication error</translation>
+    </message>
+    <message>
+        <source>設定を取得できません</source>
+        <translation>Cannot get the device settings</translation>
+    </message>
+    <message>
+        <source>ポートを開放できません</source>
+        <translation>Cannot release the port</translation>
+    </message>
+    <message>
+        <source>切断エラー</source>
+        <translation>Disconnection error</translation>
+    </message>
+    <message>
+        <source>指定されたフォルダが作成できません</source>
+        <translation>Cannot create the specified folder</translation>
+    </message>
+    <message>
+        <source>フォルダエラー</source>
+        <translation>Folder error</translation>
+    </message>
+    <message>
+        <source>再接続待ち</source>
+        <translation>Reconnecting...</translation>
+    </message>
+</context>
+<context>
+    <name>TPublisher</name>
+    <message>
+        <source>MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます</source>
+        <translation>More than %1 log lines could not be delivered to the MQTT broker; the oldest are dropped</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーが接続を拒否しました（%1）</source>
+        <translation>The MQTT broker refused the connection (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに接続できません（%1）</source>
+        <translation>Cannot connect to the MQTT broker (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに接続しました</source>
+        <translation>Connected to the MQTT broker</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーに届けられなかったログ %1 件を捨てました</source>
+        <translation>Dropped %1 log lines that could not be delivered to the MQTT broker</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーとの接続が切れました</source>
+        <translation>The connection to the MQTT broker was lost</translation>
+    </message>
+    <message>
+        <source>MQTT クライアントを作成できません</source>
+        <translation>Cannot create the MQTT client</translation>
+    </message>
+    <message>
+        <source>MQTT の TLS を設定できません（%1）</source>
+        <translation>Cannot set up TLS for MQTT (%1)</translation>
+    </message>
+</context>
+</TS>
