@@ -145,6 +145,85 @@
     </message>
 </context>
 <context>
+    <name>THistoryWindow</name>
+    <message>
+        <source>履歴</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>1日</source>
+        <translation>1 day</translation>
+    </message>
+    <message>
+        <source>1週間</source>
+        <translation>1 week</translation>
+    </message>
+    <message>
+        <source>1か月</source>
+        <translation>1 month</translation>
+    </message>
+    <message>
+        <source>1年</source>
+        <translation>1 year</translation>
+    </message>
+    <message>
+        <source>全期間</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>対数目盛</source>
+        <translation>Log scale</translation>
+    </message>
+    <message>
+        <source>ファイルを追加…</source>
+        <translation>Add file…</translation>
+    </message>
+    <message>
+        <source>CSVで書き出し</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>画像を保存</source>
+        <translation>Save image</translation>
+    </message>
+    <message>
+        <source>表示範囲に記録がありません</source>
+        <translation>No records in the visible range</translation>
+    </message>
+    <message>
+        <source>%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)  総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
+        <translation>%1 lines  mean %2 ± %3 cpm  min %4 cpm (%5)  max %6 cpm (%7)  total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
+    </message>
+    <message>
+        <source>読めない行: %1</source>
+        <translation>Unreadable lines: %1</translation>
+    </message>
+    <message>
+        <source>読めないファイル: %1</source>
+        <translation>Unreadable files: %1</translation>
+    </message>
+    <message>
+        <source>%1  %2 cpm  %3 uSv/h</source>
+        <translation>%1  %2 cpm  %3 uSv/h</translation>
+    </message>
+    <message>
+        <source>CSV ファイル (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>PNG 画像 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>履歴を表示</source>
+        <translation>Show history</translation>
+    </message>
+    <message>
+        <source>ログフォルダを開く</source>
+        <translation>Open log folder</translation>
+    </message>
+</context>
+<context>
     <name>TMainForm</name>
     <message>
         <source>設定ファイルを読めません</source>
@@ -213,6 +292,20 @@
     <message>
         <source>再接続待ち</source>
         <translation>Reconnecting...</translation>
+    </message>
+    <message>
+        <source>ログファイルに書き込めなかった %1 行を次のファイルに保存しました
+%2</source>
+        <translation>%1 lines that could not be written to the log were saved to
+%2</translation>
+    </message>
+    <message>
+        <source>ログファイルに書き込めなかった %1 行を保存できませんでした</source>
+        <translation>%1 lines that could not be written to the log could not be saved</translation>
+    </message>
+    <message>
+        <source>ログ保存エラー</source>
+        <translation>Log save error</translation>
     </message>
 </context>
 <context>
