@@ -337,7 +337,8 @@ QString THistoryWindow::StatsText() const {
   const THistoryStats s = Data.Stats(r.lower, r.upper);
   if (s.Lines == 0)
     return tr("表示範囲に記録がありません");
-  return tr("%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)  "
+  // Two lines: one would not fit the window's first width.
+  return tr("%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)\n"
             "総カウント %8  平均 %9 uSv/h  積算 %10 uSv")
       .arg(s.Lines)
       .arg(Number(s.MeanCpm, 1), Number(s.StdDevCpm, 1), Number(s.MinCpm, 1), Wall(s.MinTime),

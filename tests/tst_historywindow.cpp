@@ -6,7 +6,10 @@
 
 #include "HistoryFixture.h"
 #include "app/IniFile.h"
+#include "app/Language.h"
 #include "history/HistoryWindow.h"
+
+Q_DECLARE_METATYPE(TLanguage)
 
 namespace {
 
@@ -51,6 +54,8 @@ private slots:
   void followsAppendedLines();
   void geometryInItsOwnSection();
   void openedFromTheMainWindowOnce();
+  void textsFitInEitherLanguage_data();
+  void textsFitInEitherLanguage();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -295,6 +300,44 @@ void TestHistoryWindow::openedFromTheMainWindowOnce() {
   QCOMPARE(OpenHistoryWindow(&owner, Folder), w.data());
   w->close();
   QTRY_VERIFY(!w);
+}
+
+void TestHistoryWindow::textsFitInEitherLanguage_data() {
+  QTest::addColumn<TLanguage>("language");
+  QTest::newRow("Japanese") << TLanguage::Japanese;
+  QTest::newRow("English") << TLanguage::English;
+}
+
+// At the window's first size every caption and the status line (a year's
+// statistics are the longest) are shown whole.
+void TestHistoryWindow::textsFitInEitherLanguage() {
+  QFETCH(TLanguage, language);
+  QVERIFY(UseLanguage(language));
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  for (QWidget *child : w.findChildren<QWidget *>()) {
+    if (!child->isVisible())
+      continue;
+    QString text;
+    if (auto *label = qobject_cast<QLabel *>(child))
+      text = label->text();
+    else if (auto *button = qobject_cast<QAbstractButton *>(child))
+      text = button->text();
+    else
+      continue;
+    int room = child->contentsRect().width();
+    if (qobject_cast<QAbstractButton *>(child))
+      room = child->width() - 8; // the button's frame
+    for (const QString &line : text.split('\n'))
+      QVERIFY2(child->fontMetrics().horizontalAdvance(line) <= room,
+               qPrintable(QStringLiteral("%1: %2 > %3")
+                              .arg(line)
+                              .arg(child->fontMetrics().horizontalAdvance(line))
+                              .arg(room)));
+  }
+  UseLanguage(TLanguage::Japanese);
 }
 
 QTEST_MAIN(TestHistoryWindow)

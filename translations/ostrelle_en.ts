@@ -191,8 +191,10 @@
         <translation>No records in the visible range</translation>
     </message>
     <message>
-        <source>%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)  総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
-        <translation>%1 lines  mean %2 ± %3 cpm  min %4 cpm (%5)  max %6 cpm (%7)  total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
+        <source>%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)
+総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
+        <translation>%1 lines  mean %2 ± %3 cpm  min %4 cpm (%5)  max %6 cpm (%7)
+total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     </message>
     <message>
         <source>読めない行: %1</source>
