@@ -158,6 +158,7 @@ public:
   void ConnectSequence();     // the connect branch of the button
   void ConnectAtStart();      // AutoConnect and --headless, once shown
   void ReconnectTimerTimer(); // the wait is over: one more try
+  void TryConnectQuietly();   // one try of the sequence, without message boxes
   bool StopReconnectTries();  // "切断" while the tries go on
   // After the port of an ended connection or try was closed: true when the
   // window waits for the next try instead of showing "接続".

@@ -32,16 +32,17 @@ void TMainForm::ConnectAtStart() {
     return;
   }
   // With reconnecting on, a counter that is not there yet is waited for.
-  Reconnector.BeginTry();
-  TQuietTry quiet(QuietTry);
-  ConnectSequence();
-  if (Geiger.Connected == 1)
-    Reconnector.Connected();
+  TryConnectQuietly();
 }
 
 void TMainForm::ReconnectTimerTimer() {
   if (!Reconnector.Waiting())
     return;
+  TryConnectQuietly();
+}
+
+// One try of the whole connect sequence, without message boxes.
+void TMainForm::TryConnectQuietly() {
   Reconnector.BeginTry();
   TQuietTry quiet(QuietTry);
   ConnectSequence();

@@ -12,6 +12,18 @@ struct TDateParts {
   int Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's
+// algorithm), and back.
+constexpr long long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+void CivilFromDays(long long days, int &y, int &m, int &d);
+
 TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                          int milliSecond = 0);
 TDateParts DecodeDateTime(TDateTime t);

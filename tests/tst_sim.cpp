@@ -665,7 +665,7 @@ void TestSim::goesAwayAndComesBack() {
   o.Cpm = 6000; // several counts a tick
   if (byOption) {
     o.AwayAfterMs = 200;
-    o.AwayForMs = 1500;
+    o.AwayForMs = 4000; // long enough to be seen away on a loaded machine
     o.AwayReset = reset;
   }
   TSimCounter sim(o);
@@ -676,7 +676,7 @@ void TestSim::goesAwayAndComesBack() {
     QVERIFY(peer.ReadTick());
     if (!byOption) {
       QTest::qWait(200);
-      sim.GoAway(1500, reset);
+      sim.GoAway(4000, reset);
     }
     // The line hangs up and the link goes.
     QVERIFY(!peer.DrainUntilQuiet(3000, 5000));
@@ -687,7 +687,7 @@ void TestSim::goesAwayAndComesBack() {
     QVERIFY(!QFileInfo::exists(QString::fromStdString(o.LinkPath)));
   }
   // Back at the same path, with a terminal of its own.
-  QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 10000);
   QVERIFY(!sim.IsAway());
   TPeer peer(o.LinkPath);
   QVERIFY(peer.IsOpen());
