@@ -434,14 +434,15 @@ bool TSimCounter::Impl::ReadInput(bool answer, TExchange &ex) {
 // up), waits and makes a new terminal at the same link. False when stopped
 // meanwhile or when the terminal could not be made again.
 bool TSimCounter::Impl::GoAwayAndReturn(int ms, bool reset) {
+  {
+    // Away before the hang-up, so whoever sees the line go also sees this.
+    std::lock_guard guard(Lock);
+    Away = true;
+  }
   RemoveLink();
   if (Master >= 0)
     close(Master);
   Master = -1;
-  {
-    std::lock_guard guard(Lock);
-    Away = true;
-  }
   const auto back = Clock::now() + Millis(std::max(0, ms));
   while (!Stopping && Clock::now() < back)
     WaitWake(std::max(1, MillisUntil(back, Clock::now())));
