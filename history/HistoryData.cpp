@@ -371,6 +371,22 @@ std::vector<std::string> DailyFiles(const std::string &folder) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// Line i joins a span: the span's least and greatest cpm and dose lines.
+template <class TSpan>
+void TakeExtremes(TSpan &b, const std::vector<THistoryPoint> &items, size_t i) {
+  const THistoryPoint &p = items[i];
+  if (p.Cpm < items[b.MinCpm].Cpm)
+    b.MinCpm = i;
+  if (p.Cpm > items[b.MaxCpm].Cpm)
+    b.MaxCpm = i;
+  if (p.Dose < items[b.MinDose].Dose)
+    b.MinDose = i;
+  if (p.Dose > items[b.MaxDose].Dose)
+    b.MaxDose = i;
+}
+} // namespace
+
 void THistoryStore::RebuildBlocks(size_t from) {
   const size_t first = from / BlockSize;
   Blocks.resize((Items.size() + BlockSize - 1) / BlockSize);
@@ -379,15 +395,7 @@ void THistoryStore::RebuildBlocks(size_t from) {
     TBlock b;
     b.MinCpm = b.MaxCpm = b.MinDose = b.MaxDose = start;
     for (size_t i = start + 1; i < end; ++i) {
-      const THistoryPoint &p = Items[i];
-      if (p.Cpm < Items[b.MinCpm].Cpm)
-        b.MinCpm = i;
-      if (p.Cpm > Items[b.MaxCpm].Cpm)
-        b.MaxCpm = i;
-      if (p.Dose < Items[b.MinDose].Dose)
-        b.MinDose = i;
-      if (p.Dose > Items[b.MaxDose].Dose)
-        b.MaxDose = i;
+      TakeExtremes(b, Items, i);
       b.Gap = b.Gap || GapBefore(i);
     }
     Blocks[k] = b;
@@ -687,14 +695,7 @@ THistorySeries THistoryStore::Decimate(double t0, double t1, int columns) const 
       continue;
     }
     ++b.Count;
-    if (p.Cpm < Items[b.MinCpm].Cpm)
-      b.MinCpm = i;
-    if (p.Cpm > Items[b.MaxCpm].Cpm)
-      b.MaxCpm = i;
-    if (p.Dose < Items[b.MinDose].Dose)
-      b.MinDose = i;
-    if (p.Dose > Items[b.MaxDose].Dose)
-      b.MaxDose = i;
+    TakeExtremes(b, Items, i);
   }
   flush();
   return out;
