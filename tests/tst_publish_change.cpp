@@ -104,7 +104,8 @@ private slots:
 
     const std::vector<std::string> lines = CsvLines(logs.filePath("20261216.csv"));
     QCOMPARE(lines.size(), size_t(4));
-    QTRY_COMPARE_WITH_TIMEOUT(LogLines(sub.Payloads("moved/log")), lines, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("moved/log").size(), lines.size(), 20000);
+    QCOMPARE(LogLines(sub.Payloads("moved/log")), lines);
     QTRY_COMPARE_WITH_TIMEOUT(MainForm->Publisher->Held(), size_t(0), 20000);
     QVERIFY(boxes.empty());
     delete MainForm;
