@@ -1,11 +1,14 @@
 // The history window on a year of one-minute lines (525,600 lines in 365
-// daily files): reading and parsing them, and redrawing the plot at the
-// full year and at one day inside it. Goals: the year loads in under 1 s,
-// any redraw takes under 16 ms.
+// daily files), along the paths a user's actions take: the loader's thread
+// reading and parsing the files with its progress reports to the window's
+// thread, the window opening the folder until the year is drawn, and
+// redrawing the plot at the full year and at one day inside it.
+// Goals: the year loads in under 1 s, any redraw takes under 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -35,18 +38,58 @@ void LoadStore(THistoryStore &store) {
   store.AddFiles(ReadHistoryFiles(DailyFiles(YearFolder()), nullptr));
 }
 
+// The loader's thread reads the year while this thread's event loop takes
+// its progress reports; done when the files are in the store.
 void BM_LoadYear(benchmark::State &state) {
   YearFolder();
-  size_t lines = 0;
+  size_t lines = 0, reports = 0;
   for (auto _ : state) {
     THistoryStore store;
-    LoadStore(store);
+    THistoryLoader loader;
+    QEventLoop loop;
+    reports = 0;
+    loader.OnProgress = [&reports](size_t, size_t) { ++reports; };
+    loader.OnLoaded = [&](std::vector<THistoryFile> files) {
+      store.AddFiles(std::move(files));
+      loop.quit();
+    };
+    loader.Load(DailyFiles(YearFolder()));
+    loop.exec();
     lines = store.Points().size();
     benchmark::DoNotOptimize(lines);
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["progress reports"] = static_cast<double>(reports);
 }
 BENCHMARK(BM_LoadYear)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// A shown window opens the folder (履歴を表示): its progress bar, the
+// loader, the year drawn whole, the folder followed from then on.
+void OpenYear(THistoryWindow &w) {
+  w.OpenFolder(YearFolder());
+  while (w.Loading())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_OpenYear(benchmark::State &state) {
+  YearFolder();
+  size_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<THistoryWindow>();
+    w->resize(1200, 700);
+    w->show();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    OpenYear(*w);
+    lines = w->Store().Points().size();
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_OpenYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The parts of a redraw of the full year that touch every line.
 void BM_ThinYear(benchmark::State &state) {
@@ -73,8 +116,7 @@ THistoryWindow &Window() {
     auto w = std::make_unique<THistoryWindow>();
     w->resize(1200, 700);
     w->show();
-    std::vector<THistoryFile> files = ReadHistoryFiles(DailyFiles(YearFolder()), nullptr);
-    w->AddLoadedFiles(std::move(files));
+    OpenYear(*w);
     QApplication::processEvents();
     return w;
   }();

@@ -1,15 +1,19 @@
-// What publishing costs the per-second handler, with a broker there and
-// with the broker away, and what an hour with the broker away does to memory.
-// The broker is Debian's mosquitto on a free loopback port.
+// What publishing costs the per-second handler and the period end, with a
+// counter connected (its alarm levels known, discovery sent) and the broker
+// there, or gone after the publisher had connected to it; and what an hour
+// with the broker away does to memory. The broker is Debian's mosquitto on a
+// free loopback port.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "device/Geiger.h"
 #include "publish/Publisher.h"
 
 extern char **environ;
@@ -53,9 +58,15 @@ struct TBroker {
     posix_spawn(&Pid, argv[0], &quiet, nullptr, const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&quiet);
   }
-  ~TBroker() {
+  void Stop() {
+    if (Pid <= 0)
+      return;
     ::kill(Pid, SIGTERM);
     ::waitpid(Pid, nullptr, 0);
+    Pid = -1;
+  }
+  ~TBroker() {
+    Stop();
     std::remove((Dir + "/mosquitto.conf").c_str());
     ::rmdir(Dir.c_str());
   }
@@ -71,11 +82,39 @@ TPublishSettings Settings(int port, int interval) {
   return s;
 }
 
-bool WaitConnected(const TPublisher &p) {
-  for (int i = 0; i < 400 && !p.BrokerConnected(); ++i)
+template <class TCondition> bool WaitFor(TCondition condition) {
+  for (int i = 0; i < 400 && !condition(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return p.BrokerConnected();
+  return condition();
 }
+
+// A publisher that connected to a running broker and was told of a counter
+// (revision 1.3, alarm levels 100 and 200 cpm); with 'away' the broker has
+// gone since, and the publisher knows it and tries again with back-off.
+struct TSetup {
+  TBroker Broker;
+  std::unique_ptr<TPublisher> Publisher;
+  std::string Error;
+
+  TSetup(int interval, bool away) {
+    Publisher = std::make_unique<TPublisher>(Settings(Broker.Port, interval));
+    if (!WaitFor([this] { return Publisher->BrokerConnected(); })) {
+      Error = "no broker";
+      return;
+    }
+    TGeiger counter;
+    counter.Revision = 13;
+    counter.AverageTime = 1;
+    counter.AlarmLevel1 = 100;
+    counter.AlarmLevel2 = 200;
+    Publisher->CounterConnected(counter);
+    if (away) {
+      Broker.Stop();
+      if (!WaitFor([this] { return !Publisher->BrokerConnected(); }))
+        Error = "the broker did not go";
+    }
+  }
+};
 
 long HeapBytes() {
   return static_cast<long>(mallinfo2().uordblks);
@@ -90,17 +129,29 @@ long RssKiB() {
 constexpr TDateTime Start = 46372.5; // 2026-12-16 12:00
 constexpr double Second = 1.0 / 86400;
 
-// One processed second; Interval 1 makes every call send a live value.
+TPeriodLine Line(TDateTime end, int i) {
+  TPeriodLine p;
+  p.Start = end - 60 * Second;
+  p.End = end;
+  p.StartCount = 123456 + 31 * i;
+  p.Counts = 31;
+  p.Cpm = 31;
+  p.Dose = 0.177;
+  p.Line = "2026/12/16,12:00,123456,2026/12/16,12:01,31,,,31.0,0,0.0057,0.177";
+  return p;
+}
+
+// One processed second with the broker there; Interval 1 makes every call
+// send a live value, Interval 10 every tenth.
 void BM_PublishState_Connected(benchmark::State &state) {
-  TBroker broker;
-  TPublisher publisher(Settings(broker.Port, static_cast<int>(state.range(0))));
-  if (!WaitConnected(publisher)) {
-    state.SkipWithError("no broker");
+  TSetup setup(static_cast<int>(state.range(0)), false);
+  if (!setup.Error.empty()) {
+    state.SkipWithError(setup.Error.c_str());
     return;
   }
   TDateTime t = Start;
   for (auto _ : state) {
-    publisher.PublishState(t, 123456, 31.4, 0.179);
+    setup.Publisher->PublishState(t, 123456, 31.4, 0.179);
     t += Second;
   }
   state.SetLabel("Interval=" + std::to_string(state.range(0)));
@@ -117,16 +168,42 @@ void BM_StatePayload(benchmark::State &state) {
 }
 BENCHMARK(BM_StatePayload)->Repetitions(5);
 
-// The broker is away: every live value is skipped.
+// One processed second after the broker went away: the live value is due
+// every time (Interval 1) and skipped, the alarm level is still worked out.
 void BM_PublishState_BrokerAway(benchmark::State &state) {
-  TPublisher publisher(Settings(FreePort(), 1));
+  TSetup setup(1, true);
+  if (!setup.Error.empty()) {
+    state.SkipWithError(setup.Error.c_str());
+    return;
+  }
   TDateTime t = Start;
   for (auto _ : state) {
-    publisher.PublishState(t, 123456, 31.4, 0.179);
+    setup.Publisher->PublishState(t, 123456, 31.4, 0.179);
     t += Second;
   }
 }
 BENCHMARK(BM_PublishState_BrokerAway)->Iterations(100000)->Repetitions(5);
+
+// One period end's log message: handed to the client library with the
+// broker there (and let go once acknowledged), or held with the broker away
+// (past a week of lines, the oldest dropped).
+void BM_PeriodEnded(benchmark::State &state) {
+  const bool away = state.range(0) != 0;
+  TSetup setup(10, away);
+  if (!setup.Error.empty()) {
+    state.SkipWithError(setup.Error.c_str());
+    return;
+  }
+  TDateTime t = Start;
+  int i = 0;
+  for (auto _ : state) {
+    setup.Publisher->PeriodEnded(Line(t, i++));
+    t += 60 * Second;
+  }
+  state.counters["held_messages"] = static_cast<double>(setup.Publisher->Held());
+  state.SetLabel(away ? "broker away" : "broker there");
+}
+BENCHMARK(BM_PeriodEnded)->Arg(0)->Arg(1)->Iterations(12000);
 
 // An hour with the broker away, one call a second with a live value due each
 // time, and one log line a minute that is held: resident memory before and after.

@@ -79,7 +79,8 @@ struct TBroker {
   }
   bool Restart() {
     Process.setStandardOutputFile(QProcess::nullDevice());
-    Process.setStandardErrorFile(QProcess::nullDevice());
+    // The broker's own log (connections, clean or not), kept across restarts.
+    Process.setStandardErrorFile(Dir.filePath("broker.log"), QIODevice::Append);
     Process.start("/usr/sbin/mosquitto", {"-c", Dir.filePath("mosquitto.conf")});
     if (!Process.waitForStarted(10000))
       return false;
@@ -89,6 +90,10 @@ struct TBroker {
       QTest::qWait(50);
     }
     return false;
+  }
+  QByteArray Log() const {
+    QFile f(Dir.filePath("broker.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   // A clean stop: the broker saves its sessions.
   void Stop() {

@@ -414,14 +414,17 @@ private slots:
   }
 
   // The real program, killed or ended: "offline" either way, by the last
-  // will or by the program itself.
+  // will or by the program itself. The broker's log tells the two apart: a
+  // will goes out only for a connection that closed without a goodbye.
   void offlineWhenTheProgramEnds_data() {
     QTest::addColumn<bool>("kill");
-    QTest::newRow("SIGKILL: last will") << true;
-    QTest::newRow("SIGTERM: clean exit") << false;
+    QTest::addColumn<QByteArray>("brokerSays");
+    QTest::newRow("SIGKILL: last will") << true << QByteArray("child-test closed its connection.");
+    QTest::newRow("SIGTERM: clean exit") << false << QByteArray("Client child-test disconnected.");
   }
   void offlineWhenTheProgramEnds() {
     QFETCH(bool, kill);
+    QFETCH(QByteArray, brokerSays);
     TBroker broker;
     QVERIFY(broker.Start());
     TSubscriber sub(broker.Port, "child/status");
@@ -450,8 +453,13 @@ private slots:
     else
       child.terminate();
     QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitStatus(), kill ? QProcess::CrashExit : QProcess::NormalExit);
+    if (!kill)
+      QCOMPARE(child.exitCode(), 0);
     const std::vector<QByteArray> both{"online", "offline"};
     QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("child/status"), both, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(broker.Log().contains(brokerSays), broker.Log().constData(), 20000);
+    QVERIFY(!broker.Log().contains(kill ? "child-test disconnected." : "child-test closed its"));
   }
 };
 
