@@ -166,6 +166,9 @@ public:
   void ConnectMessage(const QString &text, const QString &caption);
   // The connect step's settings: graph, logging and schedules.
   void ReadConnectSettings(const class TIniFile &ini);
+  // The [MQTT] section: a new publisher when it changed; settings that cannot
+  // form valid topics are refused with one line and a message box.
+  void ApplyPublishSettings(const class TIniFile &ini);
   bool InTray() const; // hidden in the tray
 
   // The reader thread's side of the line (TByteLink).
