@@ -12,7 +12,7 @@ packages=(
   clang-format
   ccache
   clang libfuzzer-14-dev libclang-rt-14-dev
-  mosquitto mosquitto-clients libmosquitto-dev
+  mosquitto mosquitto-clients libmosquitto-dev openssl
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   desktop-file-utils appstream librsvg2-bin dpkg-dev file man-db

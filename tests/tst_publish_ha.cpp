@@ -77,7 +77,7 @@ QByteArray Last(TSubscriber &sub, const std::string &topic) {
 // answers each as told, from the test's own event loop.
 class TFakeBroker : public QObject {
 public:
-  enum TMode { AnswerThenDrop, Garbage, Silent };
+  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, Silent };
   explicit TFakeBroker(TMode mode) : Mode(mode) {
     Listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(0);
@@ -107,6 +107,10 @@ private:
       return;
     Accepted.push_back(Clock.elapsed());
     Open.push_back(fd);
+    if (Mode == DropAtOnce) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
     if (Mode == Garbage) {
       const QByteArray http =
           "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n" + QByteArray(200, '-');
@@ -399,6 +403,8 @@ private slots:
     QTest::addColumn<int>("seconds");
     QTest::newRow("accepts, answers, drops")
         << int(TFakeBroker::AnswerThenDrop) << "ブローカーが接続を閉じました" << 20;
+    QTest::newRow("accepts and drops at once")
+        << int(TFakeBroker::DropAtOnce) << "ブローカーが接続を閉じました" << 12;
     QTest::newRow("speaks no MQTT") << int(TFakeBroker::Garbage) << "プロトコルエラー" << 8;
     QTest::newRow("never answers") << int(TFakeBroker::Silent) << "タイムアウト" << 15;
   }
@@ -426,6 +432,50 @@ private slots:
     QCOMPARE(reports.size(), size_t(1));
     QVERIFY2(reports[0].contains(said), qPrintable(reports[0]));
     QVERIFY(!reports[0].contains("Unknown"));
+  }
+
+  // A broker whose certificate does not check out: said once, with the TLS
+  // library's reason.
+  void tlsFailureSaysWhy() {
+    QTemporaryDir dir;
+    const auto selfSigned = [&dir](const QString &name) {
+      return QProcess::execute("openssl",
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                "-subj", "/CN=" + name, "-keyout", dir.filePath(name + ".key"),
+                                "-out", dir.filePath(name + ".crt")}) == 0;
+    };
+    QVERIFY(selfSigned("broker"));
+    QVERIFY(selfSigned("other"));
+    const int port = FreeLoopbackPort();
+    QFile conf(dir.filePath("tls.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("listener " + QByteArray::number(port) + " 127.0.0.1\nallow_anonymous true\n" +
+               "certfile " + dir.filePath("broker.crt").toUtf8() + "\nkeyfile " +
+               dir.filePath("broker.key").toUtf8() + "\n");
+    if (const passwd *pw = ::getpwuid(::getuid())) // a root broker would read as another user
+      conf.write("user " + QByteArray(pw->pw_name) + "\n");
+    conf.close();
+    QProcess broker;
+    broker.setStandardOutputFile(QProcess::nullDevice());
+    broker.setStandardErrorFile(QProcess::nullDevice());
+    broker.start("/usr/sbin/mosquitto", {"-c", conf.fileName()});
+    QVERIFY(broker.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(PortAccepts(port), 10000);
+
+    TPublishSettings s = Local(port, "tls");
+    s.Tls = true;
+    s.CaFile = dir.filePath("other.crt").toStdString(); // not the broker's
+    auto publisher = std::make_unique<TPublisher>(s);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher->ConnectAttempts() >= 3, 30000);
+    publisher.reset();
+    broker.kill();
+    broker.waitForFinished();
+    const std::vector<QString> reports = ReportsNow();
+    for (const QString &r : reports)
+      qInfo("said: %s", qPrintable(r));
+    QCOMPARE(reports.size(), size_t(1));
+    QVERIFY2(reports[0].contains("TLS") && reports[0].contains("certificate verify failed"),
+             qPrintable(reports[0]));
   }
 
   // Two programs on one host, neither with a ClientId: each keeps its session.
