@@ -283,6 +283,10 @@ void TMainForm::FormDestroy() {
 void TMainForm::ApplyPublishSettings(const TIniFile &ini) {
   QString problem;
   Publisher = UpdatePublisher(std::move(Publisher), ini, &problem);
+  // Said once, not again at every 接続 while the section stays as it is.
+  if (problem == PublishProblem)
+    return;
+  PublishProblem = problem;
   if (problem.isEmpty())
     return;
   // One line on standard error either way: the box itself is that line

@@ -395,6 +395,51 @@ private slots:
     MainForm = nullptr;
   }
 
+  // The real program without a window, as a service runs it: one line
+  // while the section stays as it is, also past the 接続 to the counter at
+  // start-up.
+  void refusedByTheRunningProgram() {
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "#");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
+    TSimFixture counter;
+    QVERIFY(counter.Start({}));
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("ostrelle");
+    QVERIFY(QFile::copy(OSTRELLE_EXE, exe));
+    QFile ini(exe + ".ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Port]\nDevice=" + QByteArray::fromStdString(counter.Link) +
+              "\n[Logging]\nSave=0\n[MQTT]\nHost=127.0.0.1\nPort=" +
+              QByteArray::number(broker.Port) + "\nTopic=lab/#\n");
+    ini.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+    child.setProcessEnvironment(env);
+    child.start(exe, {"--headless"});
+    QVERIFY(child.waitForStarted());
+    QString err;
+    // Connected to the counter: the section was read again at 接続.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&counter] {
+          for (const TTraceEntry &e : counter.Sim->Trace())
+            if (e.Byte == '@')
+              return true;
+          return false;
+        }(),
+        30000);
+    QTest::qWait(3000);
+    child.terminate();
+    QVERIFY(child.waitForFinished(20000));
+    err += QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(err.count("[MQTT] Topic"), 1);
+    QVERIFY2(err.contains(QStringLiteral("「#」")), qPrintable(err));
+    QVERIFY(sub.Messages().empty());
+  }
+
   // Backs off while connections do not last; each problem said once, in
   // words.
   void misbehavingBroker_data() {
