@@ -232,7 +232,7 @@ void TMainForm::FormCreate() {
     move(*left, *top);
   else if (top || left)
     PendingPosition = {left, top};
-  Publisher = UpdatePublisher(std::move(Publisher), ini);
+  ApplyPublishSettings(ini);
 
   PortComboBox->clear();
   std::vector<std::string> ports = ListSerialPorts(ExtraPortPaths(ini));
@@ -278,6 +278,22 @@ void TMainForm::FormDestroy() {
   IdThreadComponent->OnRun = nullptr;
   if (LogBacklog.Waiting() != 0)
     SaveHeldLogLines();
+}
+
+void TMainForm::ApplyPublishSettings(const TIniFile &ini) {
+  QString problem;
+  Publisher = UpdatePublisher(std::move(Publisher), ini, &problem);
+  // Said once, not again at every 接続 while the section stays as it is.
+  if (problem == PublishProblem)
+    return;
+  PublishProblem = problem;
+  if (problem.isEmpty())
+    return;
+  // One line on standard error either way: the box itself is that line
+  // when boxes go there.
+  if (!MessageBoxesToStandardError())
+    PublishReport(problem);
+  ShowMessageBox(problem, tr("MQTT 設定エラー"), TMessageIcon::Error);
 }
 
 void TMainForm::SaveHeldLogLines() {

@@ -137,6 +137,7 @@ public:
 
   // The broker client; none while [MQTT] Host is absent.
   std::unique_ptr<TPublisher> Publisher;
+  QString PublishProblem; // said last about the [MQTT] section; not said again
 
   // Event handlers.
   void FormCreate();
@@ -166,6 +167,10 @@ public:
   void ConnectMessage(const QString &text, const QString &caption);
   // The connect step's settings: graph, logging and schedules.
   void ReadConnectSettings(const class TIniFile &ini);
+  // The [MQTT] section: a new publisher when it changed; settings that cannot
+  // form valid topics are refused with one line and a message box, said
+  // again only when the section changed.
+  void ApplyPublishSettings(const class TIniFile &ini);
   bool InTray() const; // hidden in the tray
 
   // The reader thread's side of the line (TByteLink).

@@ -15,6 +15,10 @@ void SetMessageBoxesToStandardError(bool on) {
   ToStandardError = on;
 }
 
+bool MessageBoxesToStandardError() {
+  return ToStandardError;
+}
+
 std::string MessageLine(const QString &text, const QString &caption) {
   QString line = caption + QStringLiteral(": ") + text;
   // One box, one line: a service log reads line by line.

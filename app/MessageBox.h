@@ -18,6 +18,7 @@ void SetMessageBoxHook(TMessageHook hook);
 // Without a window (--headless) every box becomes one line "caption: text"
 // on standard error, and nothing waits for anyone.
 void SetMessageBoxesToStandardError(bool on);
+bool MessageBoxesToStandardError();
 std::string MessageLine(const QString &text, const QString &caption); // UTF-8, no line end
 
 // The application's standard error display: shows an error that escaped an

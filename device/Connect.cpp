@@ -29,7 +29,7 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
   Folder = ini.ReadString("Logging", "Folder", "");
   Omission = ini.ReadBool("Logging", "Omission", false);
   Schedules = ReadSchedules(ini);
-  Publisher = UpdatePublisher(std::move(Publisher), ini);
+  ApplyPublishSettings(ini);
 }
 
 void TMainForm::ButtonClick() {

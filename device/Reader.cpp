@@ -76,6 +76,8 @@ void TMainForm::Disconnect() {
     return;
   }
   Timer->stop();
+  if (Publisher)
+    Publisher->CounterDisconnected();
   const bool fullyMade = Geiger.Connected == 1;
   Geiger.Connected = 0;
   // A code left by a failed exchange must not be carried out by the next

@@ -195,7 +195,7 @@ private slots:
 
     // Subscribed only now: what arrives is what the broker retained.
     TSubscriber configs(broker.Port, "homeassistant/#");
-    QTRY_COMPARE_WITH_TIMEOUT(configs.Messages().size(), size_t(4), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(configs.Messages().size(), size_t(7), 20000);
     const std::string id = "ostrelle-test-disc";
     for (const char *key : {"cpm", "usvh", "count", "alarm"}) {
       const std::string topic = "homeassistant/sensor/" + id + "_" + key + "/config";
@@ -210,10 +210,8 @@ private slots:
       QCOMPARE(c.value("value_template").toString(),
                alarm ? QStringLiteral("{{ value }}")
                      : QStringLiteral("{{ value_json.%1 }}").arg(key));
-      QCOMPARE(c.value("state_class").toString(), "measurement");
       QCOMPARE(c.value("icon").toString(), "mdi:radioactive");
-      QCOMPARE(c.value("availability_topic").toString(), "disc/status");
-      QVERIFY(!c.contains("device_class"));
+      QVERIFY(!c.contains("availability_topic")); // the list of two instead
       const QJsonObject device = c.value("device").toObject();
       QCOMPARE(device.value("model").toString(), "Morvane");
       QCOMPARE(device.value("sw_version").toString(), "1.3");
@@ -228,7 +226,7 @@ private slots:
     QCOMPARE(Object(configs.Payloads("homeassistant/sensor/" + id + "_usvh/config")[0])
                  .value("unit_of_measurement")
                  .toString(),
-             QString::fromUtf8("µSv/h"));
+             QString::fromUtf8("\u03bcSv/h")); // Greek mu, as Home Assistant writes it
 
     TSubscriber status(broker.Port, "disc/#");
     QTRY_VERIFY_WITH_TIMEOUT(status.Payloads("disc/alarm").size() == 1, 20000);

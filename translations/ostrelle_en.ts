@@ -309,6 +309,10 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
         <source>ログ保存エラー</source>
         <translation>Log save error</translation>
     </message>
+    <message>
+        <source>MQTT 設定エラー</source>
+        <translation>MQTT Settings Error</translation>
+    </message>
 </context>
 <context>
     <name>TPublisher</name>
@@ -333,16 +337,56 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
         <translation>Dropped %1 log lines that could not be delivered to the MQTT broker</translation>
     </message>
     <message>
-        <source>MQTT ブローカーとの接続が切れました</source>
-        <translation>The connection to the MQTT broker was lost</translation>
-    </message>
-    <message>
         <source>MQTT クライアントを作成できません</source>
         <translation>Cannot create the MQTT client</translation>
     </message>
     <message>
         <source>MQTT の TLS を設定できません（%1）</source>
         <translation>Cannot set up TLS for MQTT (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログを記録するファイルを使えません（%1: %2）</source>
+        <translation>Cannot use the file that keeps log messages waiting for MQTT (%1: %2)</translation>
+    </message>
+    <message>
+        <source>形式が違います</source>
+        <translation>not in the expected format</translation>
+    </message>
+    <message>
+        <source>[MQTT] %1 に使えない文字「%2」があるため、MQTT には何も送信しません</source>
+        <translation>[MQTT] %1 holds the character “%2”, which cannot be used; nothing is published to MQTT</translation>
+    </message>
+    <message>
+        <source>[MQTT] %1 は「$」で始められないため、MQTT には何も送信しません</source>
+        <translation>[MQTT] %1 cannot start with “$”; nothing is published to MQTT</translation>
+    </message>
+    <message>
+        <source>[MQTT] %1 に空の階層（先頭・末尾の「/」か「//」）があるため、MQTT には何も送信しません</source>
+        <translation>[MQTT] %1 has an empty level (a leading or trailing “/”, or “//”); nothing is published to MQTT</translation>
+    </message>
+    <message>
+        <source>ブローカーが接続を閉じました</source>
+        <translation>the broker closed the connection</translation>
+    </message>
+    <message>
+        <source>プロトコルエラー: ブローカーの応答が MQTT ではありません</source>
+        <translation>protocol error: the broker&apos;s answer is not MQTT</translation>
+    </message>
+    <message>
+        <source>タイムアウト: ブローカーが応答しません</source>
+        <translation>timeout: the broker does not answer</translation>
+    </message>
+    <message>
+        <source>TLS の失敗: %1</source>
+        <translation>TLS failure: %1</translation>
+    </message>
+    <message>
+        <source>ホスト名 %1 を解決できません</source>
+        <translation>cannot resolve the host name %1</translation>
+    </message>
+    <message>
+        <source>MQTT ブローカーとの接続が切れました（%1）</source>
+        <translation>The connection to the MQTT broker was lost (%1)</translation>
     </message>
 </context>
 </TS>

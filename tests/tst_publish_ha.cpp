@@ -1,0 +1,720 @@
+// What a Home Assistant user sees, against a real mosquitto broker: the
+// discovery configs, availability that follows the counter's line, topics
+// refused at start-up, a broker that misbehaves, two programs on one host,
+// and log messages that outlive a killed program.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QtTest>
+#include <chrono>
+#include <thread>
+
+#include "BrokerFixture.h"
+#include "LinkFixture.h"
+#include "MessageRecorder.h"
+#include "app/IniFile.h"
+#include "app/Main.h"
+#include "device/Geiger.h"
+#include "publish/Journal.h"
+#include "publish/Publisher.h"
+
+namespace {
+QJsonObject Object(const QByteArray &json) {
+  const QJsonDocument doc = QJsonDocument::fromJson(json);
+  return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+TPublishSettings Local(int port, const std::string &topic) {
+  TPublishSettings s;
+  s.Host = "127.0.0.1";
+  s.Port = port;
+  s.Topic = topic;
+  s.ClientId = "ostrelle-test-" + topic;
+  return s;
+}
+
+TPeriodLine Period(int n) {
+  TPeriodLine p;
+  p.Start = EncodeDateTime(2026, 12, 16, 12, 0) + n / 1440.0;
+  p.End = p.Start + 1 / 1440.0;
+  p.Counts = n;
+  p.Line = "line " + std::to_string(n);
+  return p;
+}
+
+std::vector<std::string> Lines(const std::vector<QByteArray> &payloads) {
+  std::vector<std::string> lines;
+  for (const QByteArray &p : payloads)
+    lines.push_back(Object(p).value("line").toString().toStdString());
+  return lines;
+}
+
+std::vector<std::string> LineRange(int from, int to) {
+  std::vector<std::string> lines;
+  for (int n = from; n < to; ++n)
+    lines.push_back("line " + std::to_string(n));
+  return lines;
+}
+
+// Index of the last message on a topic with this payload, -1 when none.
+int LastIndex(const std::vector<TReceived> &messages, const std::string &topic,
+              const QByteArray &payload) {
+  for (int i = int(messages.size()) - 1; i >= 0; --i)
+    if (messages[i].Topic == topic && messages[i].Payload == payload)
+      return i;
+  return -1;
+}
+
+QByteArray Last(TSubscriber &sub, const std::string &topic) {
+  const std::vector<QByteArray> p = sub.Payloads(topic);
+  return p.empty() ? QByteArray() : p.back();
+}
+
+// A broker that is not one: takes connections on a loopback port and
+// answers each as told, from the test's own event loop.
+class TFakeBroker : public QObject {
+public:
+  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, Silent };
+  explicit TFakeBroker(TMode mode) : Mode(mode) {
+    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t n = sizeof a;
+    if (::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(Listener, 8) != 0 ||
+        ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &n) != 0)
+      return;
+    Port = ntohs(a.sin_port);
+    auto *accepting = new QSocketNotifier(Listener, QSocketNotifier::Read, this);
+    connect(accepting, &QSocketNotifier::activated, this, [this] { Accept(); });
+    Clock.start();
+  }
+  ~TFakeBroker() override {
+    for (int fd : Open)
+      ::close(fd);
+    if (Listener >= 0)
+      ::close(Listener);
+  }
+  int Port = 0;
+  std::vector<qint64> Accepted; // ms since start of each connection
+
+private:
+  void Accept() {
+    const int fd = ::accept(Listener, nullptr, nullptr);
+    if (fd < 0)
+      return;
+    Accepted.push_back(Clock.elapsed());
+    Open.push_back(fd);
+    if (Mode == DropAtOnce) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+    if (Mode == Garbage) {
+      const QByteArray http =
+          "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n" + QByteArray(200, '-');
+      (void)!::write(fd, http.constData(), size_t(http.size()));
+      return;
+    }
+    auto *reading = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(reading, &QSocketNotifier::activated, this, [this, fd, reading] {
+      char buffer[512];
+      if (::read(fd, buffer, sizeof buffer) <= 0) {
+        reading->setEnabled(false);
+        return;
+      }
+      if (Mode != AnswerThenDrop || reading->property("answered").toBool())
+        return;
+      reading->setProperty("answered", true);
+      (void)!::write(fd, "\x20\x02\x00\x00", 4); // CONNACK: accepted
+      // Taken over a moment later, as by a second client of the same id.
+      QTimer::singleShot(300, this, [fd, reading] {
+        reading->setEnabled(false);
+        ::shutdown(fd, SHUT_RDWR);
+      });
+    });
+  }
+  TMode Mode;
+  int Listener = -1;
+  std::vector<int> Open;
+  QElapsedTimer Clock;
+};
+
+constexpr const char *ChildJournal = "OSTRELLE_TEST_JOURNAL";
+constexpr const char *ChildPort = "OSTRELLE_TEST_PORT";
+} // namespace
+
+class TestPublishHa : public QObject {
+  Q_OBJECT
+
+  std::mutex ReportLock;
+  std::vector<QString> Reports;
+
+  std::vector<QString> ReportsNow() {
+    std::lock_guard<std::mutex> guard(ReportLock);
+    return Reports;
+  }
+
+private slots:
+  void initTestCase() {
+    if (qEnvironmentVariableIsSet(ChildJournal)) {
+      // The program to be killed: log messages held while the broker is
+      // down, then it waits for its end.
+      TPublishSettings s = Local(qEnvironmentVariableIntValue(ChildPort), "kill");
+      s.Journal = qEnvironmentVariable(ChildJournal).toStdString();
+      static TPublisher publisher(s);
+      for (int n = 0; n < 5; ++n)
+        publisher.PeriodEnded(Period(n));
+      std::printf("held %zu\n", publisher.Held());
+      std::fflush(stdout);
+      for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    QVERIFY2(QFile::exists("/usr/sbin/mosquitto"), "the mosquitto broker is not installed");
+  }
+  void init() {
+    Reports.clear();
+    SetPublishReportHook([this](const QString &text) {
+      std::lock_guard<std::mutex> guard(ReportLock);
+      Reports.push_back(text);
+    });
+  }
+  void cleanup() {
+    SetPublishReportHook({});
+    SetMessageBoxHook({});
+  }
+
+  // Every config as Home Assistant's MQTT integration reads it.
+  void discoveryConfigs() {
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TPublishSettings settings = Local(broker.Port, "lab/Geiger-1");
+    settings.Interval = 10;
+    TPublisher publisher(settings);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.BrokerConnected(), 20000);
+    TGeiger geiger;
+    geiger.Revision = 13;
+    publisher.CounterConnected(geiger);
+
+    TSubscriber sub(broker.Port, "homeassistant/#");
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Messages().size(), size_t(7), 20000);
+    struct TExpected {
+      const char *Topic;
+      const char *EntityId;
+      const char *StateTopic;
+      const char *StateClass; // "" none
+      int ExpireAfter;        // 0 none
+      const char *Unit;       // "" none
+      int Precision;          // -1 none
+    };
+    const QString micro = QString::fromUtf8("\u03bcSv/h");
+    const TExpected expected[] = {
+        {"sensor/ostrelle-test-lab_Geiger-1_cpm", "sensor.lab_geiger_1_cpm", "state", "measurement",
+         30, "CPM", 0},
+        {"sensor/ostrelle-test-lab_Geiger-1_usvh", "sensor.lab_geiger_1_usvh", "state",
+         "measurement", 30, "\u03bcSv/h", 3},
+        {"sensor/ostrelle-test-lab_Geiger-1_count", "sensor.lab_geiger_1_count", "state",
+         "total_increasing", 30, "", -1},
+        {"sensor/ostrelle-test-lab_Geiger-1_period_cpm", "sensor.lab_geiger_1_period_cpm", "log",
+         "measurement", 0, "CPM", 1},
+        {"sensor/ostrelle-test-lab_Geiger-1_period_usvh", "sensor.lab_geiger_1_period_usvh", "log",
+         "measurement", 0, "\u03bcSv/h", 3},
+        {"sensor/ostrelle-test-lab_Geiger-1_alarm", "sensor.lab_geiger_1_alarm", "alarm", "", 0, "",
+         -1},
+        {"binary_sensor/ostrelle-test-lab_Geiger-1_alarm_active",
+         "binary_sensor.lab_geiger_1_alarm_active", "alarm", "", 0, "", -1},
+    };
+    QSet<QString> uniqueIds;
+    for (const TExpected &e : expected) {
+      const std::string topic = std::string("homeassistant/") + e.Topic + "/config";
+      const std::vector<QByteArray> p = sub.Payloads(topic);
+      QVERIFY2(p.size() == 1, topic.c_str());
+      const QJsonObject c = Object(p[0]);
+      QVERIFY2(!c.isEmpty(), topic.c_str());
+      uniqueIds.insert(c.value("unique_id").toString());
+      QCOMPARE(c.value("default_entity_id").toString(), QString::fromLatin1(e.EntityId));
+      QVERIFY(!c.contains("object_id"));
+      QCOMPARE(c.value("state_topic").toString(), QStringLiteral("lab/Geiger-1/") + e.StateTopic);
+      QCOMPARE(c.value("state_class").toString(), QString::fromLatin1(e.StateClass));
+      QCOMPARE(c.value("expire_after").toInt(), e.ExpireAfter);
+      QCOMPARE(c.value("unit_of_measurement").toString(), QString::fromUtf8(e.Unit));
+      QCOMPARE(c.value("suggested_display_precision").toInt(-1), e.Precision);
+      // Available only while the program is at the broker and a counter delivers.
+      QVERIFY(!c.contains("availability_topic"));
+      QCOMPARE(c.value("availability_mode").toString(), "all");
+      const QJsonArray availability = c.value("availability").toArray();
+      QCOMPARE(availability.size(), 2);
+      QCOMPARE(availability[0].toObject().value("topic").toString(), "lab/Geiger-1/status");
+      QCOMPARE(availability[1].toObject().value("topic").toString(), "lab/Geiger-1/counter");
+      for (const QJsonValue &a : availability) {
+        QCOMPARE(a.toObject().value("payload_available").toString(), "online");
+        QCOMPARE(a.toObject().value("payload_not_available").toString(), "offline");
+      }
+      const QJsonObject origin = c.value("origin").toObject();
+      QCOMPARE(origin.value("name").toString(), "Ostrelle");
+      QVERIFY(QRegularExpression("^\\d+\\.\\d+")
+                  .match(origin.value("sw_version").toString())
+                  .hasMatch());
+      QCOMPARE(c.value("device").toObject().value("sw_version").toString(), "1.3");
+    }
+    QCOMPARE(uniqueIds.size(), 7);
+    QVERIFY(!micro.contains(QChar(0xB5)));
+
+    const QJsonObject level =
+        Object(sub.Payloads("homeassistant/sensor/ostrelle-test-lab_Geiger-1_alarm/config")[0]);
+    QCOMPARE(level.value("device_class").toString(), "enum");
+    QCOMPARE(level.value("options").toArray(), (QJsonArray{"0", "1", "2"}));
+    const QJsonObject active = Object(sub.Payloads(
+        "homeassistant/binary_sensor/ostrelle-test-lab_Geiger-1_alarm_active/config")[0]);
+    QCOMPARE(active.value("device_class").toString(), "safety");
+    const QString tmpl = active.value("value_template").toString();
+    QVERIFY(tmpl.contains("None") && tmpl.contains("ON") && tmpl.contains("OFF"));
+    QCOMPARE(Object(sub.Payloads(
+                        "homeassistant/sensor/ostrelle-test-lab_Geiger-1_period_usvh/config")[0])
+                 .value("value_template")
+                 .toString(),
+             "{{ value_json.usvh }}");
+  }
+
+  // The real window and the simulated counter: unplugged, the counter topic
+  // says offline at once and the alarm is withdrawn; plugged in again, a
+  // fresh value comes before "online".
+  void counterTopicFollowsTheLine() {
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "ha/#");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
+    TSimOptions o;
+    o.TickIntervalMs = 100;
+    o.Cpm = 600;
+    o.AlarmLevel1 = 10;
+    o.AlarmLevel2 = 20;
+    TSimFixture fixture;
+    QVERIFY(fixture.Start(o));
+    TSettingsFile ini("[Port]\nDevice=" + QByteArray::fromStdString(fixture.Link) +
+                      "\nReconnect=1\n[Logging]\nSave=0\n[MQTT]\nHost=127.0.0.1\nPort=" +
+                      QByteArray::number(broker.Port) +
+                      "\nTopic=ha\nInterval=1\nClientId=ha-test\n");
+    std::vector<TBox> boxes;
+    RecordMessageBoxes(boxes);
+    MainForm = new TMainForm;
+    QVERIFY(MainForm->Publisher);
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Publisher->BrokerConnected(), 20000);
+    // Before any counter: nothing an earlier run left is current.
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/counter"), QByteArray("offline"), 20000);
+    QCOMPARE(Last(sub, "ha/alarm"), QByteArray("None"));
+
+    MainForm->ButtonClick();
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/counter"), QByteArray("online"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/alarm"), QByteArray("2"), 20000);
+
+    QElapsedTimer unplugged;
+    unplugged.start();
+    fixture.Sim->GoAway(3000, false);
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/counter"), QByteArray("offline"), 20000);
+    const qint64 toOffline = unplugged.elapsed();
+    qInfo("unplugged to offline: %lld ms", toOffline);
+    QVERIFY2(toOffline < 2000, qPrintable(QString::number(toOffline)));
+    QCOMPARE(Last(sub, "ha/alarm"), QByteArray("None"));
+    const int offlineAt = LastIndex(sub.Messages(), "ha/counter", "offline");
+
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/counter"), QByteArray("online"), 30000);
+    const std::vector<TReceived> messages = sub.Messages();
+    const int onlineAt = LastIndex(messages, "ha/counter", "online");
+    bool fresh = false;
+    for (int i = offlineAt; i < onlineAt; ++i)
+      fresh |= messages[i].Topic == "ha/state";
+    QVERIFY2(fresh, "no live value between the replug and online");
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/alarm"), QByteArray("2"), 20000);
+
+    delete MainForm;
+    MainForm = nullptr;
+    QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/status"), QByteArray("offline"), 20000);
+    QCOMPARE(Last(sub, "ha/counter"), QByteArray("offline"));
+    QCOMPARE(Last(sub, "ha/alarm"), QByteArray("None"));
+    QVERIFY(boxes.empty());
+  }
+
+  void refusedSettings_data() {
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("shown"); // the character or text named, "" none
+    QTest::newRow("multi-level wildcard") << QByteArray("Topic=lab/#") << "Topic"
+                                          << "「#」";
+    QTest::newRow("single-level wildcard") << QByteArray("Topic=lab/+/a") << "Topic"
+                                           << "「+」";
+    QTest::newRow("prefix wildcard") << QByteArray("DiscoveryPrefix=home#") << "DiscoveryPrefix"
+                                     << "「#」";
+    QTest::newRow("control character") << QByteArray("Topic=a\x01z") << "Topic"
+                                       << "U+0001";
+    QTest::newRow("client id control character") << QByteArray("ClientId=a\x7f") << "ClientId"
+                                                 << "U+007F";
+    QTest::newRow("leading slash") << QByteArray("Topic=/lab") << "Topic"
+                                   << "";
+    QTest::newRow("trailing slash") << QByteArray("Topic=lab/") << "Topic"
+                                    << "";
+    QTest::newRow("empty level") << QByteArray("DiscoveryPrefix=ha//x") << "DiscoveryPrefix"
+                                 << "";
+    QTest::newRow("broker's own topics") << QByteArray("Topic=$SYS/x") << "Topic"
+                                         << "「$」";
+    QTest::newRow("accepted") << QByteArray("Topic=lab/geiger 1/μ\nClientId=ＡＢ+#") << ""
+                              << "";
+  }
+  // Through the window's start-up: one line, one box, no publisher, and
+  // nothing at the broker.
+  void refusedSettings() {
+    QFETCH(QByteArray, section);
+    QFETCH(QString, key);
+    QFETCH(QString, shown);
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "#");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
+    TSettingsFile ini("[MQTT]\nHost=127.0.0.1\nPort=" + QByteArray::number(broker.Port) + "\n" +
+                      section + "\n");
+    std::vector<TBox> boxes;
+    RecordMessageBoxes(boxes);
+    MainForm = new TMainForm;
+    const bool refused = !key.isEmpty();
+    QCOMPARE(MainForm->Publisher == nullptr, refused);
+    if (refused) {
+      QCOMPARE(ReportsNow().size(), size_t(1));
+      const QString line = ReportsNow()[0];
+      QVERIFY2(line.contains("[MQTT] " + key + " ") && line.contains(shown), qPrintable(line));
+      QVERIFY(!line.contains('\n'));
+      QCOMPARE(boxes.size(), size_t(1));
+      QCOMPARE(boxes[0].Text, line);
+      QTest::qWait(1500);
+      QVERIFY(sub.Messages().empty());
+    } else {
+      QVERIFY(boxes.empty());
+      QTRY_VERIFY_WITH_TIMEOUT(!sub.Messages().empty(), 20000);
+    }
+    delete MainForm;
+    MainForm = nullptr;
+  }
+
+  // The real program without a window, as a service runs it: one line
+  // while the section stays as it is, also past the 接続 to the counter at
+  // start-up.
+  void refusedByTheRunningProgram() {
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "#");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
+    TSimFixture counter;
+    QVERIFY(counter.Start({}));
+    QTemporaryDir dir;
+    const QString exe = dir.filePath("ostrelle");
+    QVERIFY(QFile::copy(OSTRELLE_EXE, exe));
+    QFile ini(exe + ".ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Port]\nDevice=" + QByteArray::fromStdString(counter.Link) +
+              "\n[Logging]\nSave=0\n[MQTT]\nHost=127.0.0.1\nPort=" +
+              QByteArray::number(broker.Port) + "\nTopic=lab/#\n");
+    ini.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+      env.remove(QString::fromLatin1(name));
+    child.setProcessEnvironment(env);
+    child.start(exe, {"--headless"});
+    QVERIFY(child.waitForStarted());
+    QString err;
+    // Connected to the counter: the section was read again at 接続.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&counter] {
+          for (const TTraceEntry &e : counter.Sim->Trace())
+            if (e.Byte == '@')
+              return true;
+          return false;
+        }(),
+        30000);
+    QTest::qWait(3000);
+    child.terminate();
+    QVERIFY(child.waitForFinished(20000));
+    err += QString::fromUtf8(child.readAllStandardError());
+    QCOMPARE(err.count("[MQTT] Topic"), 1);
+    QVERIFY2(err.contains(QStringLiteral("「#」")), qPrintable(err));
+    QVERIFY(sub.Messages().empty());
+  }
+
+  // Backs off while connections do not last; each problem said once, in
+  // words.
+  void misbehavingBroker_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("accepts, answers, drops")
+        << int(TFakeBroker::AnswerThenDrop) << "ブローカーが接続を閉じました" << 20;
+    QTest::newRow("accepts and drops at once")
+        << int(TFakeBroker::DropAtOnce) << "ブローカーが接続を閉じました" << 12;
+    QTest::newRow("speaks no MQTT") << int(TFakeBroker::Garbage) << "プロトコルエラー" << 8;
+    QTest::newRow("never answers") << int(TFakeBroker::Silent) << "タイムアウト" << 15;
+  }
+  void misbehavingBroker() {
+    QFETCH(int, mode);
+    QFETCH(QString, said);
+    QFETCH(int, seconds);
+    TFakeBroker fake(static_cast<TFakeBroker::TMode>(mode));
+    QVERIFY(fake.Port > 0);
+    auto publisher = std::make_unique<TPublisher>(Local(fake.Port, "fake"));
+    QTest::qWait(seconds * 1000);
+    publisher.reset();
+    const std::vector<qint64> tries = fake.Accepted;
+    QString gaps;
+    for (size_t i = 1; i < tries.size(); ++i)
+      gaps += QString::number(tries[i] - tries[i - 1]) + " ";
+    qInfo("%zu tries in %d s, gaps (ms): %s", tries.size(), seconds, qPrintable(gaps));
+    QVERIFY(tries.size() >= 2);
+    // 1, 2, 4 … seconds between tries (the answer wait comes on top).
+    for (size_t i = 1; i < tries.size(); ++i)
+      QVERIFY2(tries[i] - tries[i - 1] >= (1000 << (i - 1)) - 200, qPrintable(gaps));
+    const std::vector<QString> reports = ReportsNow();
+    for (const QString &r : reports)
+      qInfo("said: %s", qPrintable(r));
+    QCOMPARE(reports.size(), size_t(1));
+    QVERIFY2(reports[0].contains(said), qPrintable(reports[0]));
+    QVERIFY(!reports[0].contains("Unknown"));
+  }
+
+  // A broker whose certificate does not check out: said once, with the TLS
+  // library's reason.
+  void tlsFailureSaysWhy() {
+    QTemporaryDir dir;
+    const auto selfSigned = [&dir](const QString &name) {
+      return QProcess::execute("openssl",
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                "-subj", "/CN=" + name, "-keyout", dir.filePath(name + ".key"),
+                                "-out", dir.filePath(name + ".crt")}) == 0;
+    };
+    QVERIFY(selfSigned("broker"));
+    QVERIFY(selfSigned("other"));
+    const int port = FreeLoopbackPort();
+    QFile conf(dir.filePath("tls.conf"));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("listener " + QByteArray::number(port) + " 127.0.0.1\nallow_anonymous true\n" +
+               "certfile " + dir.filePath("broker.crt").toUtf8() + "\nkeyfile " +
+               dir.filePath("broker.key").toUtf8() + "\n");
+    if (const passwd *pw = ::getpwuid(::getuid())) // a root broker would read as another user
+      conf.write("user " + QByteArray(pw->pw_name) + "\n");
+    conf.close();
+    QProcess broker;
+    broker.setStandardOutputFile(QProcess::nullDevice());
+    broker.setStandardErrorFile(QProcess::nullDevice());
+    broker.start("/usr/sbin/mosquitto", {"-c", conf.fileName()});
+    QVERIFY(broker.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(PortAccepts(port), 10000);
+
+    TPublishSettings s = Local(port, "tls");
+    s.Tls = true;
+    s.CaFile = dir.filePath("other.crt").toStdString(); // not the broker's
+    auto publisher = std::make_unique<TPublisher>(s);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher->ConnectAttempts() >= 3, 30000);
+    publisher.reset();
+    broker.kill();
+    broker.waitForFinished();
+    const std::vector<QString> reports = ReportsNow();
+    for (const QString &r : reports)
+      qInfo("said: %s", qPrintable(r));
+    QCOMPARE(reports.size(), size_t(1));
+    QVERIFY2(reports[0].contains("TLS") && reports[0].contains("certificate verify failed"),
+             qPrintable(reports[0]));
+  }
+
+  // Two programs on one host, neither with a ClientId: each keeps its session.
+  void twoProgramsOnOneHost() {
+    QTemporaryDir a, b;
+    QCOMPARE(DefaultClientId(a.filePath("ostrelle.ini").toStdString()),
+             DefaultClientId(a.filePath("ostrelle.ini").toStdString()));
+    QVERIFY(DefaultClientId(a.filePath("ostrelle.ini").toStdString()) !=
+            DefaultClientId(b.filePath("ostrelle.ini").toStdString()));
+    QVERIFY(QRegularExpression("^ostrelle-.+-[0-9a-f]{6}$")
+                .match(QString::fromStdString(DefaultClientId(a.filePath("o.ini").toStdString())))
+                .hasMatch());
+
+    TBroker broker;
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "+/status");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (auto [dir, topic] : {std::pair{&a, "one"}, std::pair{&b, "two"}}) {
+      const QString exe = dir->filePath("ostrelle");
+      QVERIFY(QFile::copy(OSTRELLE_EXE, exe));
+      QFile f(dir->filePath("ostrelle.ini"));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("[Window]\n[MQTT]\nHost=127.0.0.1\nPort=" + QByteArray::number(broker.Port) +
+              "\nTopic=" + topic + "\n");
+      f.close();
+      auto child = std::make_unique<QProcess>();
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+      child->setProcessEnvironment(env);
+      child->setProcessChannelMode(QProcess::ForwardedChannels);
+      child->start(exe, {});
+      QVERIFY(child->waitForStarted());
+      children.push_back(std::move(child));
+    }
+    const std::vector<QByteArray> online{"online"};
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("one/status"), online, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("two/status"), online, 30000);
+    QTest::qWait(6000); // a take-over would show as offline and online again
+    QCOMPARE(sub.Payloads("one/status"), online);
+    QCOMPARE(sub.Payloads("two/status"), online);
+    for (auto &child : children) {
+      child->terminate();
+      QVERIFY(child->waitForFinished(20000));
+    }
+  }
+
+  // Killed while the broker was down with messages held: the next start
+  // delivers them once, in order, before the new ones, also past a record
+  // the kill tore.
+  void heldMessagesOutliveAKill() {
+    TBroker broker;
+    QVERIFY(broker.Start());
+    auto sub = std::make_unique<TSubscriber>(broker.Port, "kill/log", "kill-subscriber");
+    QTRY_VERIFY_WITH_TIMEOUT(sub->Ready(), 20000);
+    broker.Stop();
+
+    QTemporaryDir dir;
+    const QString journal = dir.filePath("ostrelle.mqtt-journal");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(ChildJournal, journal);
+    env.insert(ChildPort, QString::number(broker.Port));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("held 5"), 20000);
+    child.kill();
+    QVERIFY(child.waitForFinished(20000));
+    // A record cut short, as a kill in the middle of a write leaves it.
+    QFile torn(journal);
+    QVERIFY(torn.open(QIODevice::Append));
+    torn.write(QByteArray("A\x06\0\0\0\0\0\0\0\x40\0\0\0{\"start\"", 21));
+    torn.close();
+
+    QVERIFY(broker.Restart());
+    TPublishSettings s = Local(broker.Port, "kill");
+    s.Journal = journal.toStdString();
+    auto publisher = std::make_unique<TPublisher>(s);
+    QCOMPARE(publisher->Held(), size_t(5));
+    publisher->PeriodEnded(Period(5));
+    publisher->PeriodEnded(Period(6));
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("kill/log")), LineRange(0, 7), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher->Held(), size_t(0), 20000);
+    publisher.reset();
+    QVERIFY(!QFile::exists(journal)); // nothing left to deliver
+    QCOMPARE(Lines(sub->Payloads("kill/log")), LineRange(0, 7));
+  }
+
+  void journalBesideTheSettingsFile() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("meter.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[MQTT]\nHost=b\n");
+    f.close();
+    const std::optional<TPublishSettings> s =
+        ReadPublishSettings(TIniFile(f.fileName().toStdString()));
+    QVERIFY(s);
+    QCOMPARE(QString::fromStdString(s->Journal), dir.filePath("meter.mqtt-journal"));
+  }
+
+  // Whatever a kill leaves at the end of the file is dropped, never read
+  // as a message; what comes before stays.
+  void journalTornTail_data() {
+    QTest::addColumn<int>("cut");  // bytes taken off the end
+    QTest::addColumn<int>("flip"); // byte changed, counted from the end; 0 none
+    QTest::addColumn<int>("pending");
+    QTest::newRow("whole") << 0 << 0 << 3;
+    QTest::newRow("checksum cut") << 2 << 0 << 2;
+    QTest::newRow("payload cut") << 10 << 0 << 2;
+    QTest::newRow("header cut") << 30 << 0 << 2;
+    QTest::newRow("payload garbled") << 0 << 8 << 2;
+    QTest::newRow("sequence number garbled") << 0 << 30 << 2;
+    QTest::newRow("length garbled") << 0 << 28 << 2;
+  }
+  void journalTornTail() {
+    QFETCH(int, cut);
+    QFETCH(int, flip);
+    QFETCH(int, pending);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("j").toStdString();
+    {
+      TPublishJournal j;
+      std::vector<TPublishJournal::TEntry> none;
+      QVERIFY(j.Open(path, none));
+      QVERIFY(none.empty());
+      for (uint64_t seq = 1; seq <= 3; ++seq)
+        QVERIFY(j.Add(seq, QByteArray(20, char('a' + seq))));
+    } // left with messages: kept
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    data.chop(cut);
+    if (flip)
+      data[data.size() - flip] = char(data[data.size() - flip] ^ 0x5A);
+    f.resize(0);
+    f.write(data);
+    f.close();
+
+    for (int round = 0; round < 2; ++round) { // read again: the file was mended
+      TPublishJournal j;
+      std::vector<TPublishJournal::TEntry> entries;
+      QVERIFY(j.Open(path, entries));
+      QCOMPARE(int(entries.size()), pending);
+      for (int i = 0; i < pending; ++i) {
+        QCOMPARE(entries[i].Seq, uint64_t(i + 1));
+        QCOMPARE(entries[i].Payload, QByteArray(20, char('a' + i + 1)));
+      }
+      QCOMPARE(j.NextSeq(), uint64_t(pending + 1));
+    }
+  }
+
+  // Delivered messages do not pile up in the file.
+  void journalStaysSmall() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("j").toStdString();
+    TPublishJournal j;
+    std::vector<TPublishJournal::TEntry> none;
+    QVERIFY(j.Open(path, none));
+    const QByteArray payload(200, 'x');
+    qint64 largest = 0;
+    for (uint64_t seq = 1; seq <= 3000; ++seq) {
+      QVERIFY(j.Add(seq, payload));
+      if (seq > 2)
+        QVERIFY(j.Done(seq - 2)); // two always pending
+      largest = std::max(largest, QFileInfo(QString::fromStdString(path)).size());
+    }
+    // The done records and their messages go at every compaction.
+    QVERIFY2(largest < qint64(2 * TPublishJournal::CompactAfter * (payload.size() + 40)),
+             qPrintable(QString::number(largest)));
+    j.Close();
+    std::vector<TPublishJournal::TEntry> left;
+    TPublishJournal again;
+    QVERIFY(again.Open(path, left));
+    QCOMPARE(left.size(), size_t(2));
+    QCOMPARE(left[0].Seq, uint64_t(2999));
+  }
+
+  // A file that is not a journal is neither read nor overwritten.
+  void foreignFileLeftAlone() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("j"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Window]\nTop=1\n");
+    f.close();
+    TPublishJournal j;
+    std::vector<TPublishJournal::TEntry> entries;
+    QVERIFY(!j.Open(f.fileName().toStdString(), entries));
+    QVERIFY(!j.Error().isEmpty());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("[Window]\nTop=1\n"));
+  }
+};
+
+QTEST_MAIN(TestPublishHa)
+#include "tst_publish_ha.moc"
