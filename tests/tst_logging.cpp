@@ -199,9 +199,11 @@ void TestLogging::sevenMinutesAroundMidnight() {
   const QStringList day1 = Lines(tmp.filePath("20120501.csv"));
   QCOMPARE(day1.size(), 2);
   QVERIFY2(day1[0].startsWith("2012/05/01,23:48,0,2012/05/01,23:55,391,"), qPrintable(day1[0]));
-  // The last period of the day is five minutes long; the ring still keeps
-  // seven minute samples.
-  QVERIFY2(day1[1].startsWith("2012/05/01,23:55,391,2012/05/02,00:00,420,"), qPrintable(day1[1]));
+  // The last period of the day is five minutes long and holds those five
+  // minutes only, none of the period before: its start count plus its counts
+  // is the next line's start count, and its rate is over five minutes.
+  QVERIFY2(day1[1].startsWith("2012/05/01,23:55,391,2012/05/02,00:00,300,,,60.0,"),
+           qPrintable(day1[1]));
   const QStringList day2 = Lines(tmp.filePath("20120502.csv"));
   QCOMPARE(day2.size(), 1);
   QVERIFY2(day2[0].startsWith("2012/05/02,00:00,691,2012/05/02,00:07,420,"), qPrintable(day2[0]));
