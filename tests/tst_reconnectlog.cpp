@@ -4,9 +4,9 @@
 // counter's count when it counted on (the counts of the gap can be read from
 // the file), at 0 when its count started again. The program's clock is the
 // real one moved to just before a minute boundary, so that the periods of two
-// minutes fall where the case needs them; once reconnected it is moved on to
-// just before the period's end (as if the program had been stopped a while,
-// without crossing a boundary), so that no case waits for a minute.
+// minutes fall where the case needs them, and moved on to just before the
+// next boundary where the case would wait (as if the program had been stopped
+// a while, without crossing a boundary), so that no case waits for a minute.
 #include <QElapsedTimer>
 #include <QtTest>
 #include <algorithm>
@@ -70,15 +70,13 @@ private slots:
   }
 
   void cutLineAndStartCount_data() {
-    QTest::addColumn<QTime>("connectAt");  // the program's clock at 接続
-    QTest::addColumn<bool>("wholeMinute"); // unplugged after the first minute boundary
+    QTest::addColumn<bool>("wholeMinute"); // unplugged after a minute boundary of the period
     QTest::addColumn<bool>("reset");       // the count starts again
-    QTest::newRow("counted on") << QTime(12, 0, 54) << true << false;
-    QTest::newRow("count started again") << QTime(12, 0, 54) << true << true;
-    QTest::newRow("no whole minute yet") << QTime(12, 1, 15) << false << false;
+    QTest::newRow("counted on") << true << false;
+    QTest::newRow("count started again") << true << true;
+    QTest::newRow("no whole minute yet") << false << false;
   }
   void cutLineAndStartCount() {
-    QFETCH(QTime, connectAt);
     QFETCH(bool, wholeMinute);
     QFETCH(bool, reset);
     RecordMessageBoxes(Boxes);
@@ -97,22 +95,30 @@ private slots:
                       logs.toUtf8() + "\n");
     const QString file = logs + "/20261216.csv";
 
+    // 接続 at 12:01:50 (12:01:15 when the period is to have no whole minute):
+    // the first line, from 接続, ends at 12:02.
     QElapsedTimer elapsed;
     elapsed.start();
-    const TDateTime from = EncodeDateTime(2026, 12, 16, connectAt.hour(), connectAt.minute(),
-                                          connectAt.second(), QTime::currentTime().msec());
+    const TDateTime from =
+        EncodeDateTime(2026, 12, 16, 12, 1, wholeMinute ? 50 : 15, QTime::currentTime().msec());
     Skipped = 0;
     SetClockForTesting(
         [from, elapsed] { return from + elapsed.elapsed() / 86400000.0 + Skipped.load(); });
+    auto moveOnTo = [](int minute, int second) { // within the minute
+      const TDateTime to = EncodeDateTime(2026, 12, 16, 12, minute, second);
+      if (Now() < to)
+        Skipped = Skipped + (to - Now());
+    };
 
     MainForm = new TMainForm;
     MainForm->ButtonClick(); // 接続
     QVERIFY(Connected());
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Timer->Tag == 0, 10000);
-    const double firstBaseline = Baseline();
-    if (wholeMinute)
-      QTRY_COMPARE_WITH_TIMEOUT(MainForm->SaveData.Data.size(), size_t(1), 20000);
-
+    if (wholeMinute) {
+      // The period 12:02 to 12:04 gets its first whole minute; then unplugged.
+      QTRY_COMPARE_WITH_TIMEOUT(ReadLog(file).size(), size_t(1), 20000);
+      moveOnTo(2, 57);
+      QTRY_COMPARE_WITH_TIMEOUT(MainForm->SaveData.Data.size(), size_t(1), 10000);
+    }
     sim.GoAway(10000, reset);
     QTRY_VERIFY_WITH_TIMEOUT(sim.IsAway(), 5000);
     const std::vector<uint32_t> before = sim.CountsSent(); // nothing is sent while away
@@ -120,15 +126,13 @@ private slots:
                               10000);
     // The cut line is there at once, before any reconnect.
     const std::vector<TLine> cut = ReadLog(file);
-    QCOMPARE(cut.size(), size_t(wholeMinute ? 1 : 0));
+    QCOMPARE(cut.size(), size_t(wholeMinute ? 2 : 0));
 
     QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->Timer->Tag == 0, 10000);
     const double baseline = Baseline();
-    const TDateTime late = EncodeDateTime(2026, 12, 16, 12, 1, 57);
-    if (Now() < late)
-      Skipped = Skipped + (late - Now());
+    moveOnTo(wholeMinute ? 3 : 1, 57);
     QTRY_VERIFY_WITH_TIMEOUT(ReadLog(file).size() > cut.size(), 30000);
     const std::vector<uint32_t> sent = sim.CountsSent();
     const std::vector<TLine> lines = ReadLog(file);
@@ -146,29 +150,32 @@ private slots:
     // return; or at 0.
     QVERIFY(Sent(sent, before.size(), sent.size(), baseline));
     QCOMPARE(next.StartCount, reset ? 0.0 : baseline);
-    QCOMPARE(next.Start, QStringLiteral("12:01"));
-    QCOMPARE(next.End, QStringLiteral("12:02"));
+    QCOMPARE(next.Start, QString::fromLatin1(wholeMinute ? "12:03" : "12:01"));
+    QCOMPARE(next.End, QString::fromLatin1(wholeMinute ? "12:04" : "12:02"));
     // Its counts came after that count, and were sent.
     QVERIFY(Sent(sent, before.size(), sent.size(), baseline + next.Counts));
     if (!wholeMinute)
       return;
 
-    // The cut line: from 接続 to the last whole minute, the counts the
-    // simulator sent between the connection's first count and that minute.
-    const TLine &c = lines[0];
-    QCOMPARE(c.Start, QStringLiteral("12:00"));
-    QCOMPARE(c.End, QStringLiteral("12:01"));
-    QCOMPARE(c.StartCount, 0.0);
-    QVERIFY(Sent(before, 0, before.size(), firstBaseline));
-    const double cutEnd = firstBaseline + c.Counts;
+    // The cut line: from the period's start to its whole minute, at the
+    // count where the line before ended; its counts are those the simulator
+    // sent up to that minute.
+    const TLine &c = lines[1];
+    QCOMPARE(lines[0].Start, QStringLiteral("12:01"));
+    QCOMPARE(lines[0].End, QStringLiteral("12:02"));
+    QCOMPARE(c.Start, QStringLiteral("12:02"));
+    QCOMPARE(c.End, QStringLiteral("12:03"));
+    QVERIFY(Sent(before, 0, before.size(), c.StartCount));
+    const double cutEnd = c.StartCount + c.Counts;
     QVERIFY(Sent(before, 0, before.size(), cutEnd));
     QVERIFY2(c.Counts > 0 && c.Counts < 600, qPrintable(c.Text)); // at most a minute at 600 cpm
     if (reset)
       return;
 
-    // The gap: what the simulator sent after the cut line's end before it
-    // went, what it counted while away, and what it sent after its return
-    // before the new connection's first count.
+    // The gap between the cut line's start count plus counts and the next
+    // line's start count: what the simulator sent after the cut line's
+    // minute before it went, what it counted while away, and what it sent
+    // after its return before the new connection's first count.
     const size_t returned = before.size();
     QVERIFY(sim.CountedWhileAway() > 0);
     QCOMPARE(sent[returned], before.back() + sim.CountedWhileAway());
