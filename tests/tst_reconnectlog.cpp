@@ -8,10 +8,13 @@
 // next boundary where the case would wait (as if the program had been stopped
 // a while, without crossing a boundary), so that no case waits for a minute.
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
 
+#include "BrokerFixture.h"
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "app/Main.h"
@@ -88,11 +91,17 @@ private slots:
     o.StartCount = 70000;
     TSimCounter sim(o);
     QVERIFY2(sim.Start(), sim.LastError().c_str());
+    TBroker broker; // the log messages go where the lines go
+    QVERIFY(broker.Start());
+    TSubscriber sub(broker.Port, "rl/log");
+    QTRY_VERIFY_WITH_TIMEOUT(sub.Ready(), 20000);
     const QString logs = dir.filePath("logs");
     TSettingsFile ini("[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) +
                       "\nReconnect=1\n[Graph]\nCoefficient=0.0057\n[Logging]\nSave=1\n"
                       "SaveMinute=2\nFolder=" +
-                      logs.toUtf8() + "\n");
+                      logs.toUtf8() +
+                      "\n[MQTT]\nHost=127.0.0.1\nPort=" + QByteArray::number(broker.Port) +
+                      "\nTopic=rl\nDiscovery=0\nClientId=rl-test\n");
     const QString file = logs + "/20261216.csv";
 
     // 接続 at 12:01:50 (12:01:15 when the period is to have no whole minute):
@@ -144,6 +153,14 @@ private slots:
         t << l.Text;
       return t.join('\n');
     }();
+
+    // Each line's log message, the cut line's too, with its start count.
+    QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("rl/log").size(), lines.size(), 20000);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const QJsonObject m = QJsonDocument::fromJson(sub.Payloads("rl/log")[i]).object();
+      QCOMPARE(m.value("line").toString(), lines[i].Text);
+      QCOMPARE(m.value("start_count").toDouble(), lines[i].StartCount);
+    }
 
     // The first line after the reconnect starts at the counter's count: the
     // first one the new connection took, one the simulator sent after its
