@@ -23,6 +23,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/Graph.h"
 #include "measure/Logging.h"
+#include "measure/Measure.h"
 #include "measure/TickData.h"
 #include "publish/Publisher.h"
 
@@ -133,6 +134,7 @@ public:
   TReconnect Reconnector;     // tries after a line failure (Port/Reconnect)
   QTimer *ReconnectTimer = nullptr;
   std::atomic<bool> LineFailed{false}; // the reader ended on a failed read
+  TLineCut LineCut;                    // left by a line failure for the reconnect's first count
   bool QuietTry = false;               // a try shows no message boxes
 
   // The broker client; none while [MQTT] Host is absent.
@@ -171,6 +173,12 @@ public:
   // form valid topics are refused with one line and a message box, said
   // again only when the section changed.
   void ApplyPublishSettings(const class TIniFile &ini);
+  // The connect step's set-up of the measurement: the settings above read,
+  // the rings sized and emptied, the first count awaited as the baseline.
+  void ResetMeasurement(const class TIniFile &ini);
+  // A made connection ended on a line failure and a reconnect will be tried:
+  // the unfinished periods are logged and run up to their last whole minute.
+  void CutPeriods();
   bool InTray() const; // hidden in the tray
 
   // The reader thread's side of the line (TByteLink).

@@ -32,6 +32,18 @@ void TMainForm::ReadConnectSettings(const TIniFile &ini) {
   ApplyPublishSettings(ini);
 }
 
+void TMainForm::ResetMeasurement(const TIniFile &ini) {
+  ReadConnectSettings(ini);
+  LastSecond = 0;
+  LastCount = 0;
+  SecondData.Reset(60);
+  Timer->Tag = 1;
+  // Only a reconnect after a line failure may go on with the count; a
+  // connect of the user's starts at 0.
+  if (!Reconnector.Trying())
+    LineCut = TLineCut{};
+}
+
 void TMainForm::ButtonClick() {
   if (Button->text() == tr("切断")) {
     if (StopReconnectTries())
@@ -72,7 +84,7 @@ void TMainForm::ConnectSequence() {
     return; // the program ends; the port stays open until then
   try {
     TIniFile ini(*path);
-    ReadConnectSettings(ini);
+    ResetMeasurement(ini);
   } catch (...) {
     ClosePort(PortNumber); // an error here must not leave the port held
     throw;
@@ -92,11 +104,6 @@ void TMainForm::ConnectSequence() {
   Geiger.Request = reqIdle;
   IdThreadComponent->Start();
   SleepMs(5);
-
-  LastSecond = 0;
-  LastCount = 0;
-  SecondData.Reset(60);
-  Timer->Tag = 1;
 
   Geiger.Request = reqIdentify;
   if (!WaitForRequest(tr("情報を取得できません")))

@@ -85,8 +85,12 @@ void TMainForm::Disconnect() {
   // the failure.
   if (!WaitingForRequest)
     Geiger.Request = reqIdle;
-  if (ReconnectAfterEnd(fullyMade))
-    return; // "切断" stays, the next try is waited for
+  const bool lineFailure = LineFailed;
+  if (ReconnectAfterEnd(fullyMade)) {
+    if (fullyMade && lineFailure)
+      CutPeriods(); // nothing of the period is lost while the counter is away
+    return;         // "切断" stays, the next try is waited for
+  }
   PortComboBox->setEnabled(true);
   Button->setText(tr("接続"));
   DeviceNameText->setText(QString());

@@ -1,5 +1,8 @@
 #include "measure/Logging.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 
@@ -91,10 +94,31 @@ double PeriodDose(double avg, double background, double coefficient) {
   return coefficient * x;
 }
 
+// Minutes since 30 December 1899 of the minute t lies in.
+int64_t MinuteNumber(TDateTime t) {
+  return static_cast<int64_t>(std::llround(DateOf(t))) * 1440 + SecondsOfDay(t) / 60;
+}
+
 } // namespace
 
+uint32_t PeriodMinutes(const TTickData &period) {
+  if (period.Data.empty())
+    return 0;
+  const int64_t spanned = MinuteNumber(period.Latest().Time) - MinuteNumber(period.StartTime);
+  // A period that spans no boundary (its first second was a period end, or
+  // the clock was set back) has only the samples it holds.
+  if (spanned <= 0)
+    return static_cast<uint32_t>(period.Data.size());
+  return static_cast<uint32_t>(std::min<int64_t>(spanned, UINT32_MAX));
+}
+
+double PeriodAverage(const TTickData &period) {
+  const uint32_t minutes = PeriodMinutes(period);
+  return minutes == 0 ? 0.0 : period.Sum() / minutes;
+}
+
 std::string MakeSummaryLine(const TTickData &period, double background, double coefficient) {
-  const double avg = period.Average();
+  const double avg = PeriodAverage(period);
   const double dose = PeriodDose(avg, background, coefficient);
   std::string s = FormatDateTime("yyyy/mm/dd,", period.StartTime);
   s += FormatDateTime("hh:nn,", period.StartTime);
@@ -120,7 +144,7 @@ std::string MakeLogLine(const TTickData &period, double background, double coeff
   }
   if (saveState != 2)
     return full;
-  const double avg = period.Average();
+  const double avg = PeriodAverage(period);
   std::string s = FormatDateTime(",hh:nn,", period.StartTime);
   s += FloatToStr(period.StartCount);
   s += PeriodBody(period, avg);
@@ -294,28 +318,62 @@ std::string UnsavedLogPath(const std::string &folder, TDateTime now) {
   return name + "ostrelle-unsaved-" + FormatDateTime("yyyymmdd-hhnnss", now) + ".csv";
 }
 
-TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
-                    double coefficient, int32_t &saveState, const std::string &folder,
-                    bool omission, TLogBacklog &backlog, TPeriodSink *sink) {
-  if (!IsPeriodEnd(t, saveData.Size))
-    return TLogOutcome::NotDue;
+namespace {
+
+// Logs the period as it stands. FolderError (nothing written) only when the
+// line may not wait for a folder that cannot be created.
+TLogOutcome LogPeriod(const TTickData &saveData, double background, double coefficient,
+                      int32_t &saveState, const std::string &folder, bool omission,
+                      TLogBacklog &backlog, TPeriodSink *sink, bool holdOnFolderError) {
   const std::string path = LogFileName(folder, saveData.StartTime);
   if (saveState != 0 && !RegularFileExists(path))
     saveState = 1; // each file starts with a full line
   const std::string line = MakeLogLine(saveData, background, coefficient, saveState, omission);
   TLogOutcome outcome = TLogOutcome::NotWritten;
   if (saveState != 0) {
-    if (!folder.empty() && !DirectoryExists(folder) && !CreateDir(folder))
+    if (!folder.empty() && !DirectoryExists(folder) && !CreateDir(folder) && !holdOnFolderError)
       return TLogOutcome::FolderError; // the period stays open
     outcome = backlog.Append(path, line) ? TLogOutcome::Written : TLogOutcome::NotWritten;
   }
   if (sink) {
-    const double avg = saveData.Average();
+    const double avg = PeriodAverage(saveData);
     sink->PeriodEnded({saveData.StartTime, saveData.Latest().Time, saveData.StartCount,
                        saveData.Sum(), avg, PeriodDose(avg, background, coefficient), line});
   }
-  saveData.StartCount = static_cast<double>(v);
-  saveData.StartTime = t;
+  return outcome;
+}
+
+// The next period starts at t with the count v. The minutes just logged
+// leave the ring: a minute boundary that is not processed adds no sample, and
+// a sample of the period before must not fill its place.
+void NextPeriod(TTickData &period, TDateTime t, uint32_t v) {
+  period.StartCount = static_cast<double>(v);
+  period.StartTime = t;
+  period.Clear();
+}
+
+} // namespace
+
+TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
+                    double coefficient, int32_t &saveState, const std::string &folder,
+                    bool omission, TLogBacklog &backlog, TPeriodSink *sink) {
+  if (!IsPeriodEnd(t, saveData.Size))
+    return TLogOutcome::NotDue;
+  const TLogOutcome outcome = LogPeriod(saveData, background, coefficient, saveState, folder,
+                                        omission, backlog, sink, false);
+  if (outcome != TLogOutcome::FolderError)
+    NextPeriod(saveData, t, v);
+  return outcome;
+}
+
+TLogOutcome LogCutPeriod(TTickData &saveData, double background, double coefficient,
+                         int32_t &saveState, const std::string &folder, bool omission,
+                         TLogBacklog &backlog, TPeriodSink *sink) {
+  TLogOutcome outcome = TLogOutcome::NotDue;
+  if (!saveData.Data.empty())
+    outcome = LogPeriod(saveData, background, coefficient, saveState, folder, omission, backlog,
+                        sink, true);
+  saveData.Clear();
   return outcome;
 }
 
@@ -426,7 +484,14 @@ void RunSchedules(TDateTime t, uint32_t v, std::vector<TTickData> &schedules, do
     if (!IsPeriodEnd(t, entry.Size))
       continue;
     StartDetached(entry.Command, MakeSummaryLine(entry, background, coefficient));
-    entry.StartCount = static_cast<double>(v);
-    entry.StartTime = t;
+    NextPeriod(entry, t, v);
+  }
+}
+
+void RunCutSchedules(std::vector<TTickData> &schedules, double background, double coefficient) {
+  for (TTickData &entry : schedules) {
+    if (!entry.Data.empty())
+      StartDetached(entry.Command, MakeSummaryLine(entry, background, coefficient));
+    entry.Clear();
   }
 }

@@ -11,6 +11,14 @@
 
 class TIniFile;
 
+// The minute boundaries a period spans, after its start up to its latest
+// minute sample: the minute samples it should hold. A boundary whose second
+// was not processed gave no sample of its own (its counts went into the next
+// one), so the mean rate divides by these, not by the samples held.
+uint32_t PeriodMinutes(const TTickData &period);
+// Counts of the period over its minutes, in cpm; 0 for an empty period.
+double PeriodAverage(const TTickData &period);
+
 std::string MakeSummaryLine(const TTickData &period, double background, double coefficient);
 std::string MakeLogLine(const TTickData &period, double background, double coefficient,
                         int32_t &saveState, bool omission);
@@ -91,10 +99,21 @@ public:
 
 // The logging step of one processed second t with the running count v.
 // FolderError: the folder could not be created; the period did not advance.
-// Every other period end is also handed to the sink, when there is one.
+// Every other period end is also handed to the sink, when there is one. The
+// next period starts at t with v, and its ring holds none of the minutes just
+// logged.
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
                     double coefficient, int32_t &saveState, const std::string &folder,
                     bool omission, TLogBacklog &backlog, TPeriodSink *sink = nullptr);
+
+// The line has failed and a reconnect will be tried: the unfinished period is
+// logged at once, up to its latest whole minute, and handed to the sink. A
+// period without a whole minute yet gives nothing (NotDue). A folder that
+// cannot be created keeps the line waiting in the backlog: the connection has
+// ended already. The ring is emptied either way, so nothing is logged twice.
+TLogOutcome LogCutPeriod(TTickData &saveData, double background, double coefficient,
+                         int32_t &saveState, const std::string &folder, bool omission,
+                         TLogBacklog &backlog, TPeriodSink *sink = nullptr);
 
 // The schedule entries of the settings file, keys "0" to "9" in order.
 std::vector<TTickData> ReadSchedules(const TIniFile &ini);
@@ -106,3 +125,6 @@ bool StartDetached(const std::string &command, const std::string &argument);
 // Starts every entry whose period ends at t and begins its next period.
 void RunSchedules(TDateTime t, uint32_t v, std::vector<TTickData> &schedules, double background,
                   double coefficient);
+// The line has failed (see LogCutPeriod): every entry with a whole minute in
+// its period is started with the summary up to that minute; all are emptied.
+void RunCutSchedules(std::vector<TTickData> &schedules, double background, double coefficient);

@@ -50,6 +50,12 @@ TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag) {
   return result;
 }
 
+bool CounterContinues(const TLineCut &cut, const TGeiger &geiger, uint32_t firstCount) {
+  if (!cut.Pending || geiger.DeviceType != cut.DeviceType || geiger.Revision != cut.Revision)
+    return false;
+  return !(cut.LastCount > firstCount && cut.LastCount < WrapThreshold);
+}
+
 double CountRate(const TTickData &averageData) {
   const size_t k = averageData.Data.size();
   if (k == 0)

@@ -25,6 +25,20 @@ struct TDrainResult {
 // the "no count seen yet" flag: the first value then becomes the baseline.
 TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag);
 
+// A connection that ended on a line failure with a reconnect to follow: the
+// counter it had and the last count received from it.
+struct TLineCut {
+  bool Pending = false; // until the reconnect's first count
+  uint8_t DeviceType = 0;
+  uint8_t Revision = 0;
+  uint32_t LastCount = 0;
+};
+
+// The reconnected counter goes on with the cut one's count: the same model
+// and revision, and its first count not below the last one (a wrap through
+// 4294967295 is no step back, as in DrainTicks).
+bool CounterContinues(const TLineCut &cut, const TGeiger &geiger, uint32_t firstCount);
+
 // cpm over the averaging ring, damped below 20 samples.
 double CountRate(const TTickData &averageData);
 // uSv/h: coefficient x (cpm - background), never below 0.

@@ -1,4 +1,5 @@
 #include <QPainter>
+#include <optional>
 
 #include "app/Main.h"
 #include "app/MessageBox.h"
@@ -25,10 +26,23 @@ void TMainForm::TimerTimer() {
     if (entry.StartTime == 0)
       entry.StartTime = t;
 
+  const bool awaitingBaseline = Timer->Tag != 0;
   const TDrainResult drained = DrainTicks(Geiger, LastCount, Timer->Tag);
   if (drained.Backwards) {
     Disconnect();
     return;
+  }
+  if (awaitingBaseline && Timer->Tag == 0) {
+    // After a reconnect the counter's count at the first period's start
+    // goes on from the line before, so that the counts of the gap can be read
+    // from the file.
+    const uint32_t baseline = drained.Count - drained.Delta;
+    if (CounterContinues(LineCut, Geiger, baseline)) {
+      SaveData.StartCount = baseline;
+      for (TTickData &entry : Schedules)
+        entry.StartCount = baseline;
+    }
+    LineCut = TLineCut{};
   }
 
   TData sample{t, static_cast<double>(drained.Delta)};
@@ -69,6 +83,21 @@ void TMainForm::TimerTimer() {
     return;
   }
   RunSchedules(t, LastCount, Schedules, BackGround, Coefficient);
+}
+
+void TMainForm::CutPeriods() {
+  // The last count received: those still queued came after the last second
+  // processed. A connection that took none keeps the cut before it.
+  Geiger.TickLock.Lock();
+  const std::optional<uint32_t> queued =
+      Geiger.Ticks.empty() ? std::nullopt : std::optional<uint32_t>(Geiger.Ticks.back());
+  Geiger.TickLock.Unlock();
+  const uint32_t last = queued ? *queued : Timer->Tag == 0 ? LastCount : LineCut.LastCount;
+  LineCut = TLineCut{true, Geiger.DeviceType, Geiger.Revision, last};
+
+  LogCutPeriod(SaveData, BackGround, Coefficient, SaveState, Folder, Omission, LogBacklog,
+               Publisher.get());
+  RunCutSchedules(Schedules, BackGround, Coefficient);
 }
 
 void TMainForm::FormPaint() {

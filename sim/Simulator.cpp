@@ -85,8 +85,10 @@ struct TSimCounter::Impl {
   std::atomic<bool> Silent{false};
   std::atomic<int> AwayRequestMs{-1}; // GoAway: the time to stay away
   std::atomic<bool> AwayRequestReset{false};
-  bool Away = false;     // guarded by Lock
-  uint32_t Returned = 0; // guarded by Lock
+  bool Away = false;                // guarded by Lock
+  uint32_t Returned = 0;            // guarded by Lock
+  std::vector<uint32_t> CountsSent; // guarded by Lock
+  uint32_t AwayCounted = 0;         // guarded by Lock
   std::thread Worker;
   int Master = -1;
   int Wake[2] = {-1, -1};
@@ -98,7 +100,8 @@ struct TSimCounter::Impl {
   std::mt19937 Random;
   std::optional<std::poisson_distribution<uint32_t>> Counts;
   uint32_t Count = 0;
-  uint32_t Index = 0; // tick messages sent so far
+  uint32_t Index = 0;     // tick messages sent so far
+  bool Returning = false; // the next tick carries the count of the time away
 
   explicit Impl(TSimOptions options) : Opt(std::move(options)) {
     AverageTime = Opt.AverageTime;
@@ -264,8 +267,9 @@ void TSimCounter::Impl::SendTicks(bool &cut) {
     out.insert(out.end(), static_cast<size_t>(std::max(0, stray)), StrayByte);
     if (Opt.BackwardsAfter >= 0 && Index == static_cast<uint32_t>(Opt.BackwardsAfter))
       Count = Count >= 1000 ? Count - 1000 : 0;
-    else if (Index > 0 && Counts)
+    else if (Index > 0 && Counts && !Returning)
       Count += (*Counts)(Random); // wraps through 0 like the device's counter
+    Returning = false;
     out.push_back(TickStart);
     PutLe32(out, Count);
     if (Opt.CutTickAfter >= 0 && Index == static_cast<uint32_t>(Opt.CutTickAfter)) {
@@ -276,6 +280,7 @@ void TSimCounter::Impl::SendTicks(bool &cut) {
     std::lock_guard guard(Lock);
     Sent = Index;
     Last = Count;
+    CountsSent.push_back(Count);
   }
   SendBytes(out);
 }
@@ -455,11 +460,21 @@ bool TSimCounter::Impl::GoAwayAndReturn(int ms, bool reset) {
   }
   if (!Opt.LinkPath.empty() && !MakeLink(device))
     return false;
+  // Unplugged, a counter goes on counting: what it counted while away, up
+  // to its first tick message after the return, comes with that message.
+  uint32_t counted = 0;
   if (reset) {
     Count = Opt.NearWrap ? NearWrapStart : Opt.StartCount;
     Index = 0;
+  } else if (Counts) {
+    const int interval = std::max(1, Opt.TickIntervalMs);
+    for (int t = 0; t < std::max(0, ms); t += interval)
+      counted += (*Counts)(Random);
+    Count += counted;
+    Returning = true;
   }
   std::lock_guard guard(Lock);
+  AwayCounted = counted;
   if (reset) {
     Sent = 0;
     Last = Count;
@@ -727,6 +742,16 @@ bool TSimCounter::IsAway() const {
 uint32_t TSimCounter::Returns() const {
   std::lock_guard guard(P->Lock);
   return P->Returned;
+}
+
+std::vector<uint32_t> TSimCounter::CountsSent() const {
+  std::lock_guard guard(P->Lock);
+  return P->CountsSent;
+}
+
+uint32_t TSimCounter::CountedWhileAway() const {
+  std::lock_guard guard(P->Lock);
+  return P->AwayCounted;
 }
 
 namespace {

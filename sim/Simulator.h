@@ -43,7 +43,7 @@ struct TSimOptions {
   // Unplugged and plugged in again: AwayAfterMs after the line was first
   // opened the link is removed and the terminal closed; AwayForMs later a new
   // terminal is linked at the same path. AwayReset: the count starts again
-  // (a counter switched off and on).
+  // (a counter switched off and on); else it counted on while away.
   int AwayAfterMs = -1; // >= 0: go away once, this long after the first open
   int AwayForMs = 10000;
   bool AwayReset = false;
@@ -83,10 +83,16 @@ public:
   void SetBadEchoCount(int n);
   void SetStrayBytes(int n);
   void SetSilent(bool silent);
-  // Goes away now and comes back at the same path after 'ms' (tests).
+  // Goes away now and comes back at the same path after 'ms' (tests). With
+  // the count kept it counts on while away (as when unplugged): the first
+  // tick message after the return carries what it counted meanwhile.
   void GoAway(int ms, bool resetCount);
   bool IsAway() const;
   uint32_t Returns() const; // times it has come back
+  // The running count of every tick message sent, in order, across returns.
+  std::vector<uint32_t> CountsSent() const;
+  // Counted during the last time away (0 when the count started again).
+  uint32_t CountedWhileAway() const;
 
 private:
   struct Impl;

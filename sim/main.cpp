@@ -47,6 +47,7 @@ const char Usage[] =
     "                         link and close the terminal, then come back\n"
     "  --away-for MS          ... at the same path MS later (10000)\n"
     "  --away-reset           ... with the count started again from --start\n"
+    "                         (without it, it counts on while away)\n"
     "Numbers are decimal or 0x hexadecimal; --name=value works too.\n";
 
 } // namespace

@@ -3,6 +3,7 @@
 // counter on a pseudo-terminal that goes away and comes back.
 #include <QProcess>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 
 #include "LinkFixture.h"
@@ -73,6 +74,7 @@ private slots:
     o.LinkPath = Dir.filePath("counter").toStdString();
     o.TickIntervalMs = 250;
     o.Cpm = 300;
+    o.StartCount = 5000; // after the restart below the last count: a new start
     TSimCounter sim(o);
     QVERIFY2(sim.Start(), sim.LastError().c_str());
 
@@ -86,12 +88,14 @@ private slots:
       f.close();
       QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
     }
+    const QByteArray written =
+        "[Window]\nTop=10\nLeft=20\n[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) +
+        "\nReconnect=1\n[Logging]\nSave=1\nSaveMinute=1\nFolder=" + logs.toUtf8() +
+        "\n[Schedule]\n0=1," + script.toUtf8() + "\n";
     {
       QFile f(IniPath);
       QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      f.write("[Window]\nTop=10\nLeft=20\n[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) +
-              "\nReconnect=1\n[Logging]\nSave=1\nSaveMinute=1\nFolder=" + logs.toUtf8() +
-              "\n[Schedule]\n0=1," + script.toUtf8() + "\n");
+      f.write(written);
     }
 
     QProcess p;
@@ -101,13 +105,29 @@ private slots:
 
     // Unplugged and back, counting again from 0.
     sim.GoAway(2000, true);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.IsAway(), 5000);
+    const size_t sentBefore = sim.CountsSent().size(); // nothing is sent while away
     QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 2 && sim.Trace().size() >= 8, 20000);
     const qsizetype lines = LogLines(logs).size(), runs = Lines(marks).size();
-    // The next minute's line and scheduled start come from the new connection.
+    // The next minute's line and scheduled start come from the new connection:
+    // it started at 0 (the count started again), and its counts are those
+    // between two counts the counter sent after its return, at its rate (300
+    // cpm) for at most the minute the line covers.
     QTRY_VERIFY_WITH_TIMEOUT(LogLines(logs).size() > lines, 90000);
     QTRY_VERIFY_WITH_TIMEOUT(Lines(marks).size() > runs, 30000);
-    QVERIFY(LogLines(logs).last().count(QLatin1Char(',')) == 11);
+    const QStringList line = LogLines(logs).last().trimmed().split(QLatin1Char(','));
+    QCOMPARE(line.size(), 12);
+    QCOMPARE(line[2], QStringLiteral("0"));
+    const std::vector<uint32_t> sent = sim.CountsSent();
+    const uint32_t counts = line[5].toUInt();
+    QVERIFY2(counts > 0 && counts < 450, qPrintable(line.join(',')));
+    bool between = false;
+    for (size_t i = sentBefore; i < sent.size() && !between; ++i)
+      between = std::find(sent.begin() + static_cast<std::ptrdiff_t>(i), sent.end(),
+                          sent[i] + counts) != sent.end();
+    QVERIFY2(between, qPrintable(line.join(',')));
+    QCOMPARE(Lines(marks).last(), LogLines(logs).last().trimmed()); // the same summary
     QCOMPARE(p.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
@@ -121,7 +141,11 @@ private slots:
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray ini = f.readAll();
     QVERIFY2(ini.contains("\nCOM="), ini.constData());
-    QVERIFY(ini.contains("Device=" + QByteArray::fromStdString(o.LinkPath)));
+    // Everything else, Top and Left included, byte for byte as it was.
+    QByteArray rest = ini;
+    rest.remove(rest.indexOf("COM="),
+                rest.indexOf('\n', rest.indexOf("COM=")) + 1 - rest.indexOf("COM="));
+    QCOMPARE(rest, written);
   }
 };
 

@@ -101,6 +101,7 @@ private slots:
   void backlogIsBounded();
   void shortWriteLeavesNoHalfLine();
   void heldLinesAtExit();
+  void cutPeriod();
 
   void readSchedules_data();
   void readSchedules();
@@ -199,9 +200,11 @@ void TestLogging::sevenMinutesAroundMidnight() {
   const QStringList day1 = Lines(tmp.filePath("20120501.csv"));
   QCOMPARE(day1.size(), 2);
   QVERIFY2(day1[0].startsWith("2012/05/01,23:48,0,2012/05/01,23:55,391,"), qPrintable(day1[0]));
-  // The last period of the day is five minutes long; the ring still keeps
-  // seven minute samples.
-  QVERIFY2(day1[1].startsWith("2012/05/01,23:55,391,2012/05/02,00:00,420,"), qPrintable(day1[1]));
+  // The last period of the day is five minutes long and holds those five
+  // minutes only, none of the period before: its start count plus its counts
+  // is the next line's start count, and its rate is over five minutes.
+  QVERIFY2(day1[1].startsWith("2012/05/01,23:55,391,2012/05/02,00:00,300,,,60.0,"),
+           qPrintable(day1[1]));
   const QStringList day2 = Lines(tmp.filePath("20120502.csv"));
   QCOMPARE(day2.size(), 1);
   QVERIFY2(day2[0].startsWith("2012/05/02,00:00,691,2012/05/02,00:07,420,"), qPrintable(day2[0]));
@@ -454,6 +457,55 @@ void TestLogging::heldLinesAtExit() {
   QCOMPARE(result.Unwritten, size_t(0));
   QCOMPARE(QString::fromStdString(UnsavedLogPath("/etc/ostrelle", At(2026, 12, 16, 4, 5, 6))),
            QStringLiteral("/etc/ostrelle/ostrelle-unsaved-20261216-040506.csv"));
+}
+
+namespace {
+struct TSinkRecord : TPeriodSink {
+  std::vector<TPeriodLine> Periods;
+  void PeriodEnded(const TPeriodLine &period) override { Periods.push_back(period); }
+};
+} // namespace
+
+// The line fails mid-period: the period so far is logged up to its latest
+// whole minute (one boundary skipped before it), once; a period without a
+// whole minute logs nothing; a folder that cannot be made keeps the line.
+void TestLogging::cutPeriod() {
+  QTemporaryDir tmp;
+  TTickData period;
+  period.Reset(10);
+  period.StartTime = At(2012, 5, 1, 12, 3, 30);
+  period.StartCount = 512;
+  period.Add({At(2012, 5, 1, 12, 4), 30});
+  period.Add({At(2012, 5, 1, 12, 5), 60});
+  period.Add({At(2012, 5, 1, 12, 7), 120}); // 12:06 was not processed
+  int32_t saveState = 1;
+  TLogBacklog backlog;
+  TSinkRecord sink;
+  const std::string folder = tmp.filePath("logs").toStdString();
+  QCOMPARE(LogCutPeriod(period, 0.1, 0.0057, saveState, folder, false, backlog, &sink),
+           TLogOutcome::Written);
+  const QString expected = "2012/05/01,12:03,512,2012/05/01,12:07,210,,,52.5,0.1,0.0057,0.299";
+  QCOMPARE(Lines(tmp.filePath("logs/20120501.csv")), QStringList{expected});
+  QCOMPARE(sink.Periods.size(), size_t(1));
+  QCOMPARE(sink.Periods[0].StartCount, 512.0);
+  QCOMPARE(sink.Periods[0].Counts, 210.0);
+  QCOMPARE(sink.Periods[0].Cpm, 52.5);
+  QCOMPARE(sink.Periods[0].End, At(2012, 5, 1, 12, 7));
+  QCOMPARE(QString::fromStdString(sink.Periods[0].Line), expected);
+  QVERIFY(period.Data.empty());
+
+  // Cut again, or a period without a whole minute: nothing.
+  QCOMPARE(LogCutPeriod(period, 0.1, 0.0057, saveState, folder, false, backlog, &sink),
+           TLogOutcome::NotDue);
+  QCOMPARE(Lines(tmp.filePath("logs/20120501.csv")).size(), 1);
+  QCOMPARE(sink.Periods.size(), size_t(1));
+
+  period.Add({At(2012, 5, 1, 12, 9), 40});
+  const std::string missing = tmp.filePath("no/such").toStdString();
+  QCOMPARE(LogCutPeriod(period, 0.1, 0.0057, saveState, missing, false, backlog, &sink),
+           TLogOutcome::NotWritten);
+  QCOMPARE(backlog.Waiting(), size_t(1)); // held, not lost
+  QCOMPARE(sink.Periods.size(), size_t(2));
 }
 
 void TestLogging::readSchedules_data() {

@@ -2,7 +2,10 @@
 // pseudo-terminals: the counter named by its path, absent at start-up,
 // unplugged and plugged in again, switched off and on, and "切断" while the
 // window waits for it.
+#include <QElapsedTimer>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
@@ -11,6 +14,8 @@
 #include "device/Reconnect.h"
 
 namespace {
+std::atomic<double> Skipped{0}; // days the program's clock was moved on
+
 uint32_t Identifies(const TSimCounter &sim) {
   uint32_t n = 0;
   for (const TTraceEntry &e : sim.Trace())
@@ -28,7 +33,8 @@ class TestReconnect : public QObject {
 
   // The main window with the counter's link as Port/Device; the simulator is
   // made but not started.
-  void Prepare(const QByteArray &port, TSimOptions options = {}) {
+  void Prepare(const QByteArray &port, TSimOptions options = {},
+               const QByteArray &logging = "Save=0\n") {
     Fixture = std::make_unique<TSimFixture>();
     Fixture->Link = (Fixture->Dir.path() + "/counter").toStdString();
     options.LinkPath = Fixture->Link;
@@ -36,8 +42,8 @@ class TestReconnect : public QObject {
       options.TickIntervalMs = 200;
     Fixture->Sim = std::make_unique<TSimCounter>(options);
     Ini = std::make_unique<TSettingsFile>(
-        "[Port]\nDevice=" + QByteArray::fromStdString(Fixture->Link) + "\n" + port +
-        "[Logging]\nSave=0\n");
+        "[Port]\nDevice=" + QByteArray::fromStdString(Fixture->Link) + "\n" + port + "[Logging]\n" +
+        logging);
     MainForm = new TMainForm;
   }
 
@@ -74,6 +80,7 @@ private slots:
   void cleanup() {
     delete MainForm;
     MainForm = nullptr;
+    SetClockForTesting({});
     Fixture.reset();
     Ini.reset();
     SetMessageBoxHook({});
@@ -127,7 +134,16 @@ private slots:
     TSimOptions o;
     o.StartCount = 5000;
     o.Cpm = 600;
-    Prepare("AutoConnect=1\nReconnect=2\n", o);
+    QTemporaryDir logDir;
+    const QByteArray logs = logDir.filePath("logs").toUtf8();
+    Prepare("AutoConnect=1\nReconnect=2\n", o, "Save=1\nSaveMinute=1\nFolder=" + logs + "\n");
+    // The program's clock: the real one, moved on below.
+    const TDateTime real = Now();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Skipped = 0;
+    SetClockForTesting(
+        [real, elapsed] { return real + elapsed.elapsed() / 86400000.0 + Skipped.load(); });
     QVERIFY(MainForm->AutoConnect);
     MainForm->ConnectAtStart();
     VerifyWaiting();
@@ -139,6 +155,8 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->LastCount > 5000, 10000);
 
     Fixture->Sim->GoAway(10000, true);
+    QTRY_VERIFY_WITH_TIMEOUT(Fixture->Sim->IsAway(), 5000);
+    const size_t sentBefore = Fixture->Sim->CountsSent().size(); // none while away
     QTRY_COMPARE_WITH_TIMEOUT(Name(), QStringLiteral("再接続待ち"), 10000);
     VerifyWaiting();
     QTRY_COMPARE_WITH_TIMEOUT(Fixture->Sim->Returns(), 1u, 20000);
@@ -150,6 +168,38 @@ private slots:
     QVERIFY(MainForm->LastCount >= 5000);
     QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(MainForm->LastCount));
     QVERIFY(MainForm->Timer->isActive());
+
+    // Logging resumes: the program's clock moved on to the minute's 58th
+    // second (as if it had been stopped a while), the next line comes from
+    // the new connection. It starts at 0 (the count started again below the
+    // last one), and its counts lie between two counts the counter sent
+    // after its return, at most what 600 cpm give in the minute it covers.
+    auto lastLine = [&]() -> QString {
+      const QStringList files =
+          QDir(QString::fromUtf8(logs)).entryList({QStringLiteral("*.csv")}, QDir::Files);
+      QFile f(QString::fromUtf8(logs) + '/' + (files.isEmpty() ? QString() : files.last()));
+      if (files.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+      const QStringList lines =
+          QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+      return lines.isEmpty() ? QString() : lines.last();
+    };
+    const QString old = lastLine();
+    const int second = SecondsOfDay(Now()) % 60;
+    if (second < 58)
+      Skipped = (58 - second) / 86400.0;
+    QTRY_VERIFY_WITH_TIMEOUT(lastLine() != old, 15000);
+    const QStringList line = lastLine().split(QLatin1Char(','));
+    QCOMPARE(line.size(), 12);
+    QCOMPARE(line[2], QStringLiteral("0"));
+    const uint32_t counts = line[5].toUInt();
+    QVERIFY2(counts > 0 && counts < 900, qPrintable(line.join(',')));
+    const std::vector<uint32_t> sent = Fixture->Sim->CountsSent();
+    bool between = false;
+    for (size_t i = sentBefore; i < sent.size() && !between; ++i)
+      between = std::find(sent.begin() + static_cast<std::ptrdiff_t>(i), sent.end(),
+                          sent[i] + counts) != sent.end();
+    QVERIFY2(between, qPrintable(line.join(',')));
     QVERIFY2(Boxes.empty(), Boxes.empty() ? "" : qPrintable(Boxes[0].Text));
 
     MainForm->ButtonClick(); // the user's 切断 ends it for good

@@ -693,11 +693,18 @@ void TestSim::goesAwayAndComesBack() {
   QVERIFY(peer.IsOpen());
   const std::optional<uint32_t> first = peer.ReadTick();
   QVERIFY(first);
-  if (reset)
+  if (reset) {
     QCOMPARE(*first, 1000u);
-  else
-    QVERIFY(*first >= before);
+    QCOMPARE(sim.CountedWhileAway(), 0u);
+  } else {
+    // It counted on while away (6000 cpm for 4 s), and says how much.
+    QVERIFY(sim.CountedWhileAway() > 200);
+    QCOMPARE(*first, before + sim.CountedWhileAway());
+  }
   QVERIFY(peer.ReadTick());
+  const std::vector<uint32_t> sent = sim.CountsSent();
+  QVERIFY(sent.size() >= 3);
+  QCOMPARE(sent.back(), sim.LastCount());
   QTest::qWait(300);
   QCOMPARE(sim.Returns(), 1u); // the option goes away once only
 }

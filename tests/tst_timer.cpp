@@ -233,6 +233,104 @@ private slots:
     QCOMPARE(MainForm->SaveData.StartCount, double(MainForm->LastCount));
   }
 
+  // The program stopped for longer than a second across a minute boundary
+  // (and a period end): the counter counts on, one count a second, and what
+  // came meanwhile falls into the next processed second. Every line and
+  // every scheduled summary then holds each minute once, and its rate is its
+  // counts over the minutes it spans: 60 cpm, 0.600 uSv/h.
+  void skippedMinuteBoundary_data() {
+    QTest::addColumn<int>("saveMinute");
+    QTest::addColumn<QTime>("stopAt"); // last second processed before the stop
+    QTest::addColumn<QTime>("resumeAt");
+    QTest::addColumn<QString>("skippedEnd"); // the line that covers the skipped boundary
+    QTest::newRow("1 min, boundary") << 1 << QTime(9, 22, 59) << QTime(9, 23, 13) << "09:22-09:24";
+    QTest::newRow("1 min, two boundaries")
+        << 1 << QTime(9, 22, 30) << QTime(9, 24, 10) << "09:22-09:25";
+    QTest::newRow("2 min, boundary mid-period")
+        << 2 << QTime(9, 22, 59) << QTime(9, 23, 2) << "09:22-09:24";
+    QTest::newRow("2 min, period end") << 2 << QTime(9, 23, 59) << QTime(9, 24, 5) << "09:22-09:26";
+    QTest::newRow("3 min, period end and the boundary after")
+        << 3 << QTime(9, 23, 50) << QTime(9, 25, 1) << "09:21-09:27";
+  }
+  void skippedMinuteBoundary() {
+    QFETCH(int, saveMinute);
+    QFETCH(QTime, stopAt);
+    QFETCH(QTime, resumeAt);
+    QFETCH(QString, skippedEnd);
+    QTemporaryDir folder;
+    const QString out = folder.filePath("summaries.txt");
+    const QString script = folder.filePath("summary.sh");
+    {
+      QFile f(script);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + out.toUtf8() + "'\n");
+      f.close();
+      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    MainForm->SaveState = 1;
+    MainForm->Coefficient = 0.01;
+    MainForm->Folder = (folder.path() + "/logs").toStdString();
+    MainForm->SaveData.Reset(static_cast<uint32_t>(saveMinute));
+    MainForm->Schedules.resize(1);
+    MainForm->Schedules[0].Reset(static_cast<uint32_t>(saveMinute));
+    MainForm->Schedules[0].Command = script.toStdString();
+
+    uint32_t count = 1000;
+    for (QTime t(9, 20, 0); t <= QTime(9, 30, 0); t = t.addSecs(1)) {
+      Queue({count++}); // the counter counts on while the program is stopped
+      if (t <= stopAt || t >= resumeAt)
+        Second(At(t.hour(), t.minute(), t.second()));
+    }
+
+    // "start-end" of a line's period, its start count, counts, rate and dose.
+    struct TLine {
+      QString Period;
+      double StartCount, Counts;
+      QString Cpm, Dose;
+    };
+    auto parse = [](const QString &text) {
+      const QStringList f = text.split(QLatin1Char(','));
+      return f.size() == 12
+                 ? TLine{f[1] + '-' + f[4], f[2].toDouble(), f[5].toDouble(), f[8], f[11]}
+                 : TLine{text, 0, 0, {}, {}};
+    };
+    auto check = [&](const QStringList &texts) {
+      std::vector<TLine> lines;
+      for (const QString &t : texts)
+        lines.push_back(parse(t));
+      QVERIFY(lines.size() >= 3);
+      bool covered = false;
+      // The first line starts at the connect, before the first count.
+      for (size_t i = 1; i < lines.size(); ++i) {
+        const TLine &l = lines[i];
+        const QTime from = QTime::fromString(l.Period.left(5), "hh:mm");
+        const QTime to = QTime::fromString(l.Period.mid(6), "hh:mm");
+        QVERIFY2(from.isValid() && to.isValid(), qPrintable(l.Period));
+        QCOMPARE(l.Counts, 60.0 * (from.secsTo(to) / 60));
+        QCOMPARE(l.Cpm, QStringLiteral("60.0"));
+        QCOMPARE(l.Dose, QStringLiteral("0.600"));
+        if (i + 1 < lines.size())
+          QCOMPARE(l.StartCount + l.Counts, lines[i + 1].StartCount);
+        covered = covered || l.Period == skippedEnd;
+      }
+      QVERIFY2(covered, qPrintable(texts.join('\n')));
+    };
+    QFile log(folder.path() + "/logs/20261216.csv");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList logLines =
+        QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    check(logLines);
+    if (QTest::currentTestFailed())
+      return;
+    // The scheduled summaries are the same lines.
+    QTRY_COMPARE(QString::fromUtf8([&] {
+                   QFile f(out);
+                   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                 }())
+                     .split('\n', Qt::SkipEmptyParts),
+                 logLines);
+  }
+
   void folderErrorEndsTheConnection() {
     MainForm->SaveState = 1;
     MainForm->Folder = (Dir.path() + "/no/such").toStdString();

@@ -1,7 +1,9 @@
 // A week of logging through the real per-second handler, with a driven clock
 // and a scripted counter: one minute per line, a schedule every hour, the
-// line failing in the middle of day 3 and the counter restarting on day 5.
-// The files, the scheduled starts and the memory held must come out right.
+// line failing in the middle of day 3 (the counter counting on while away),
+// the counter restarting on day 5, and on day 6 the line failing and the user
+// giving up the tries and connecting again by hand. The files, the scheduled
+// starts, the counts across each gap and the memory held must come out right.
 #include <QtTest>
 #include <map>
 #include <random>
@@ -55,30 +57,31 @@ class TestWeek : public QObject {
   QTemporaryDir Dir;
   std::vector<TBox> Boxes;
   std::mt19937 Random{7};
-  uint32_t Count = 123456; // the counter's running count
+  uint32_t Count = 123456;         // the counter's running count
+  std::map<int, uint32_t> CountAt; // running count at each minute boundary processed
 
   struct TConnection {
-    int From = 0;          // second the connection was made
-    uint32_t Baseline = 0; // first count it took
+    int From = 0;           // second the connection was made
+    uint32_t Baseline = 0;  // first count it took
+    bool Continues = false; // a reconnect to the counter that counted on
   };
   std::vector<TConnection> Connections;
   bool NeedBaseline = false;
 
-  // What a connect, or a successful try, does to the measurement.
-  void Connect(int second) {
-    MainForm->ReconnectTimer->stop();
-    MainForm->Reconnector.BeginTry();
+  // A successful try, or with byHand a click on 接続: the measurement is set
+  // up by the connect sequence's own step, the device exchanges are left out.
+  void Connect(int second, bool continues, bool byHand = false) {
+    if (!byHand) {
+      MainForm->ReconnectTimer->stop();
+      MainForm->Reconnector.BeginTry();
+    }
     TIniFile ini(SettingsFilePath());
-    MainForm->ReadConnectSettings(ini);
-    MainForm->LastSecond = 0;
-    MainForm->LastCount = 0;
-    MainForm->SecondData.Reset(60);
-    MainForm->Timer->Tag = 1;
+    MainForm->ResetMeasurement(ini);
     MainForm->Button->setText(QStringLiteral("切断"));
     MainForm->DeviceNameText->setText(QStringLiteral("Morvane Rev.1.3"));
     MainForm->Geiger.Connected = 1;
     MainForm->Reconnector.Connected();
-    Connections.push_back({second, 0});
+    Connections.push_back({second, 0, continues});
     NeedBaseline = true;
   }
 
@@ -102,6 +105,8 @@ class TestWeek : public QObject {
     }
     Clock = Monday + (s + 0.3) / 86400.0;
     MainForm->TimerTimer();
+    if (s % 60 == 0)
+      CountAt[s] = Count;
   }
 
   void VerifyBounded() {
@@ -144,17 +149,22 @@ private slots:
     const int start = At(1, 0, 0, 30), end = At(8, 0, 0, 0);
     const int gapFrom = At(3, 11, 55, 10), gapTo = At(3, 12, 7, 40);      // unplugged
     const int restartFrom = At(5, 6, 0, 20), restartTo = At(5, 6, 0, 50); // off and on
-    Connect(start);
+    const int handFrom = At(6, 15, 30, 20), handTo = At(6, 15, 31, 5);    // 切断, 接続
+    Connect(start, false, true);
     for (int s = start; s <= end; ++s) {
-      if (s == gapFrom || s == restartFrom) {
+      if (s == gapFrom || s == restartFrom || s == handFrom) {
         LineFails();
         QCOMPARE(MainForm->DeviceNameText->text(), QStringLiteral("再接続待ち"));
         QVERIFY(!MainForm->Timer->isActive());
         QCOMPARE(int(MainForm->Geiger.Connected), 0);
-        const int back = s == gapFrom ? gapTo : restartTo;
-        Count = s == gapFrom ? Count + 500 : 0; // counts while away, or a restart
-        s = back;
-        Connect(s);
+        if (s == handFrom) {
+          MainForm->ButtonClick(); // the user's 切断 ends the tries
+          QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+        }
+        // Counts while away, a restart, counts while away.
+        Count = s == restartFrom ? 0 : Count + 500;
+        s = s == gapFrom ? gapTo : s == restartFrom ? restartTo : handTo;
+        Connect(s, s == gapTo, s == handTo);
       }
       Second(s);
       if (s % Day == 0)
@@ -168,7 +178,7 @@ private slots:
     for (int day = 1; day <= 7; ++day) {
       const QString name = QString::fromStdString(FormatDateTime("yyyymmdd", Monday + day - 1));
       const QStringList text = ReadLines(logs + '/' + name + ".csv");
-      QCOMPARE(text.size(), day == 3 ? 1440 - 12 : 1440);
+      QCOMPARE(text.size(), day == 3 ? 1440 - 12 : day == 6 ? 1440 - 1 : 1440);
       for (const QString &t : text)
         lines.push_back(ParseLine(t));
     }
@@ -179,13 +189,16 @@ private slots:
       byEnd[lines[i].End] = i;
     QCOMPARE(byEnd.size(), lines.size()); // no minute twice
     for (int m = start / 60 + 1; m <= end / 60; ++m) {
-      const bool inGap = m * 60 > gapFrom && m * 60 < gapTo;
+      const bool inGap =
+          (m * 60 > gapFrom && m * 60 < gapTo) || (m * 60 > handFrom && m * 60 < handTo);
       QVERIFY2(byEnd.count(Minute(m * 60)) == (inGap ? 0u : 1u), qPrintable(Minute(m * 60)));
     }
 
-    // Within each connection the counts add up from line to line; the first
-    // line of a connection starts at 0 and holds what arrived after its first
-    // count.
+    // Within each connection the counts add up from line to line. The first
+    // line of a connection holds what arrived after its first count, and
+    // starts at that count after a reconnect to a counter that counted on
+    // (the gap's counts are then the difference to the line before), else at
+    // 0.
     auto connectionOf = [&](const TLine &l) {
       size_t c = 0;
       while (c + 1 < Connections.size() && l.End > Minute(Connections[c + 1].From))
@@ -197,8 +210,16 @@ private slots:
       const size_t c = connectionOf(lines[i]);
       const bool first = i == 0 || connectionOf(lines[i - 1]) != c;
       if (first) {
-        QCOMPARE(lines[i].StartCount, 0.0);
-        QCOMPARE(lines[i].Start, Minute(Connections[c].From));
+        const TConnection &k = Connections[c];
+        QCOMPARE(lines[i].StartCount, k.Continues ? double(k.Baseline) : 0.0);
+        QCOMPARE(lines[i].Start, Minute(k.From));
+        if (k.Continues) {
+          // The line before ends at the last minute before the failure.
+          const int cutEnd = gapFrom / 60 * 60;
+          QCOMPARE(lines[i - 1].End, Minute(cutEnd));
+          QCOMPARE(lines[i].StartCount - (lines[i - 1].StartCount + lines[i - 1].Sum),
+                   double(k.Baseline - CountAt.at(cutEnd)));
+        }
         QVERIFY(i + 1 < lines.size());
         QCOMPARE(Connections[c].Baseline + lines[i].Sum, lines[i + 1].StartCount);
         continue;
@@ -210,17 +231,31 @@ private slots:
     }
     QCOMPARE(checkedPairs, lines.size() - 2 * Connections.size());
 
-    // Every hour a start, but the one in the gap: 168 - 1.
+    // Every hour a start, but the one in the gap: 168 - 1; and one more for
+    // each hour that a failure cut, on day 3 at 11:55 and on day 6 at 15:30
+    // (on day 5 the hour had no whole minute yet).
     const QString lf = QStringLiteral("\n");
-    QTRY_COMPARE_WITH_TIMEOUT(ReadLines(starts, lf).size(), 167, 60000);
-    QSet<QString> hours;
+    QTRY_COMPARE_WITH_TIMEOUT(ReadLines(starts, lf).size(), 169, 60000);
+    std::map<QString, TLine> hours;
     for (const QString &t : ReadLines(starts, lf)) {
       const TLine l = ParseLine(t);
-      QVERIFY2(l.End.endsWith(QStringLiteral(":00")), qPrintable(t));
-      hours.insert(l.End);
+      QVERIFY2(l.End.endsWith(QStringLiteral(":00")) || l.End == Minute(At(3, 11, 55, 0)) ||
+                   l.End == Minute(At(6, 15, 30, 0)),
+               qPrintable(t));
+      hours[l.End] = l;
     }
-    QCOMPARE(hours.size(), 167);
-    QVERIFY(!hours.contains(Minute(At(3, 12, 0, 0))));
+    QCOMPARE(hours.size(), size_t(169));
+    QVERIFY(!hours.count(Minute(At(3, 12, 0, 0))));
+    const TLine &cut = hours[Minute(At(3, 11, 55, 0))];
+    QCOMPARE(cut.Start, Minute(At(3, 11, 0, 0)));
+    QCOMPARE(cut.StartCount + cut.Sum, double(CountAt.at(At(3, 11, 55, 0))));
+    QCOMPARE(cut.StartCount,
+             hours[Minute(At(3, 11, 0, 0))].StartCount + hours[Minute(At(3, 11, 0, 0))].Sum);
+    const TLine &after = hours[Minute(At(3, 13, 0, 0))];
+    QCOMPARE(after.StartCount, double(Connections[1].Baseline));
+    QCOMPARE(hours[Minute(At(6, 15, 30, 0))].Sum,
+             double(CountAt.at(At(6, 15, 30, 0)) - CountAt.at(At(6, 15, 0, 0))));
+    QCOMPARE(hours[Minute(At(6, 16, 0, 0))].StartCount, 0.0); // 接続 by hand starts at 0
 
     delete MainForm;
     MainForm = nullptr;
