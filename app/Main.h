@@ -24,7 +24,8 @@
 #include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/TickData.h"
-#include "publish/Publisher.h"
+
+class TPublisher;
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "history/HistoryLoader.h"
+#include "history/HistoryPlot.h"
 #include "history/HistoryWindow.h"
 #include "tests/HistoryFixture.h"
 
@@ -67,18 +68,21 @@ void BM_StatsYear(benchmark::State &state) {
 }
 BENCHMARK(BM_StatsYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A shown window of the default size with the year in it.
+// A shown window of the default size with the year in it; closed by main()
+// while the application still exists.
+std::unique_ptr<THistoryWindow> OpenWindow;
+
 THistoryWindow &Window() {
-  static std::unique_ptr<THistoryWindow> window = [] {
+  if (!OpenWindow) {
     auto w = std::make_unique<THistoryWindow>();
     w->resize(1200, 700);
     w->show();
     std::vector<THistoryFile> files = ReadHistoryFiles(DailyFiles(YearFolder()), nullptr);
     w->AddLoadedFiles(std::move(files));
     QApplication::processEvents();
-    return w;
-  }();
-  return *window;
+    OpenWindow = std::move(w);
+  }
+  return *OpenWindow;
 }
 
 // Each redraw shifts the range by a pixel, as a drag does, so the series
@@ -123,5 +127,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  OpenWindow.reset();
   return 0;
 }
