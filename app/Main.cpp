@@ -20,6 +20,7 @@
 #include "history/HistoryWindow.h"
 #include "measure/DateTime.h"
 #include "measure/Graph.h"
+#include "publish/Publisher.h"
 
 TMainForm *MainForm = nullptr;
 

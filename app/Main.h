@@ -25,7 +25,8 @@
 #include "measure/Logging.h"
 #include "measure/Measure.h"
 #include "measure/TickData.h"
-#include "publish/Publisher.h"
+
+class TPublisher;
 
 // A timer with a spare integer for the program's use.
 class TTimer : public QTimer {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "history/HistoryLoader.h"
+#include "history/HistoryPlot.h"
 #include "history/HistoryWindow.h"
 #include "tests/HistoryFixture.h"
 
@@ -110,17 +111,20 @@ void BM_StatsYear(benchmark::State &state) {
 }
 BENCHMARK(BM_StatsYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A shown window of the default size with the year in it.
+// A shown window of the default size with the year in it; closed by main()
+// while the application still exists.
+std::unique_ptr<THistoryWindow> OpenWindow;
+
 THistoryWindow &Window() {
-  static std::unique_ptr<THistoryWindow> window = [] {
+  if (!OpenWindow) {
     auto w = std::make_unique<THistoryWindow>();
     w->resize(1200, 700);
     w->show();
     OpenYear(*w);
     QApplication::processEvents();
-    return w;
-  }();
-  return *window;
+    OpenWindow = std::move(w);
+  }
+  return *OpenWindow;
 }
 
 // Each redraw shifts the range by a pixel, as a drag does, so the series
@@ -165,5 +169,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  OpenWindow.reset();
   return 0;
 }

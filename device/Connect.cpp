@@ -8,6 +8,7 @@
 #include "app/MessageBox.h"
 #include "device/Serial.h"
 #include "measure/Measure.h"
+#include "publish/Publisher.h"
 
 namespace {
 void SleepMs(int ms) {

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
@@ -42,9 +43,9 @@ int32_t TMainForm::BytesWaiting() {
 }
 
 void TMainForm::RequestChanged() {
-  // Wakes WaitForRequest, which sleeps until an event arrives.
-  QMetaObject::invokeMethod(
-      this, [] {}, Qt::QueuedConnection);
+  // Wakes WaitForRequest, which sleeps until an event arrives. An event that
+  // carries nothing: the request slot itself is the hand-over.
+  QCoreApplication::postEvent(this, new QEvent(QEvent::None));
 }
 
 void TMainForm::IdThreadComponentBeforeRun() {

@@ -53,8 +53,7 @@ void TIdThreadComponent::WorkerMain() {
   TerminatedFlag = true;
   State = TState::Finishing;
   Changed.notify_all();
-  QMetaObject::invokeMethod(
-      this, [this] { RunTerminateHandler(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, "RunTerminateHandler", Qt::QueuedConnection);
   // The worker lives until its terminate handler has run.
   Changed.wait(lock, [this] { return HandlerDone; });
 }

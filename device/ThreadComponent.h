@@ -34,7 +34,10 @@ public:
 private:
   enum class TState { Idle, Running, Finishing, Ended };
   void WorkerMain();
-  void RunTerminateHandler(); // on the user-interface thread
+  // On the user-interface thread; posted by the worker by name, so the event
+  // carries nothing of ours and all it reads is under Mutex, where
+  // ThreadSanitizer sees the order.
+  Q_INVOKABLE void RunTerminateHandler();
 
   mutable std::mutex Mutex;
   std::condition_variable Changed;

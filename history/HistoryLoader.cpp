@@ -74,28 +74,46 @@ void THistoryLoader::StartNext() {
       if (percent == shown && done != total)
         return;
       shown = percent;
-      QMetaObject::invokeMethod(
-          this,
-          [this, done, total] {
-            if (OnProgress)
-              OnProgress(done, total);
-          },
-          Qt::QueuedConnection);
+      {
+        std::lock_guard<std::mutex> lock(Handover);
+        ProgressDone = done;
+        ProgressTotal = total;
+      }
+      QMetaObject::invokeMethod(this, "DeliverProgress", Qt::QueuedConnection);
     };
-    auto files =
-        std::make_shared<std::vector<THistoryFile>>(ReadHistoryFiles(paths, progress, &Cancel));
-    QMetaObject::invokeMethod(
-        this,
-        [this, files] {
-          Worker.join(); // has finished: its last act was to post this
-          Running = false;
-          if (OnLoaded)
-            OnLoaded(std::move(*files));
-          if (!Running)
-            StartNext();
-        },
-        Qt::QueuedConnection);
+    std::vector<THistoryFile> files = ReadHistoryFiles(paths, progress, &Cancel);
+    {
+      std::lock_guard<std::mutex> lock(Handover);
+      Result = std::move(files);
+    }
+    QMetaObject::invokeMethod(this, "DeliverResult", Qt::QueuedConnection);
   });
+}
+
+void THistoryLoader::DeliverProgress() {
+  size_t done = 0, total = 0;
+  {
+    std::lock_guard<std::mutex> lock(Handover);
+    done = ProgressDone;
+    total = ProgressTotal;
+  }
+  if (OnProgress)
+    OnProgress(done, total);
+}
+
+void THistoryLoader::DeliverResult() {
+  Worker.join(); // has finished: its last act was to post this
+  std::vector<THistoryFile> files;
+  {
+    std::lock_guard<std::mutex> lock(Handover);
+    files = std::move(Result);
+    Result.clear();
+  }
+  Running = false;
+  if (OnLoaded)
+    OnLoaded(std::move(files));
+  if (!Running)
+    StartNext();
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +37,17 @@ public:
 
 private:
   void StartNext();
+  // Posted by the worker by name, so the event carries nothing of ours: what
+  // it hands over waits under Handover, where ThreadSanitizer sees the order.
+  Q_INVOKABLE void DeliverProgress();
+  Q_INVOKABLE void DeliverResult();
   std::deque<std::vector<std::string>> Pending;
   std::thread Worker;
   std::atomic<bool> Cancel{false};
   bool Running = false;
+  std::mutex Handover;
+  size_t ProgressDone = 0, ProgressTotal = 0; // under Handover
+  std::vector<THistoryFile> Result;           // under Handover
 };
 
 // Follows a folder of daily files: lines appended to a file already read

@@ -23,6 +23,7 @@
 
 #include "app/IniFile.h"
 #include "app/MessageBox.h"
+#include "history/HistoryPlot.h"
 
 namespace {
 

@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
-#include <qcustomplot.h>
-
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
 
-// The plot: a drag pans, a drag with Shift selects a range.
-class THistoryPlot : public QCustomPlot {
-  Q_OBJECT
-public:
-  using QCustomPlot::QCustomPlot;
-
-protected:
-  void mousePressEvent(QMouseEvent *event) override;
-};
+// The plot library's header is large: only the files that draw or look into
+// the plot include it (history/HistoryPlot.h).
+class QCPGraph;
+class QCPRange;
+class THistoryPlot;
 
 class THistoryWindow : public QWidget {
   Q_OBJECT

@@ -6,6 +6,7 @@
 #include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/Measure.h"
+#include "publish/Publisher.h"
 
 void TMainForm::TimerTimer() {
   const TDateTime now = Now();

@@ -1,11 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds Ostrelle in build/: the targets named, or everything
-# (program, simulator, tests, benchmarks).
+# Configures and builds Ostrelle in build/ (Ninja; ccache when installed):
+# the targets named, or everything (program, simulator, tests, benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ $# -gt 0 ]; then
-  cmake --build build -j"$(nproc)" --target "$@"
-else
-  cmake --build build -j"$(nproc)"
-fi
+source scripts/trees.sh
+configure_tree build
+build_tree build "$@"

@@ -4,16 +4,26 @@
 # two at a time. A crash, a sanitizer report or a failed check fails the run;
 # the input is kept as build-fuzz/crashes/<target>/crash-*. Mend the fault
 # and add that input to the target's corpus.
-# Usage: scripts/fuzz.sh [target...]   (names without the fuzz_ prefix)
+# Usage: scripts/fuzz.sh [--build-only] [target...]   (names without the
+# fuzz_ prefix; --build-only builds and runs nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 bash scripts/install-deps.sh
+source scripts/trees.sh
 seconds=${FUZZ_SECONDS:-60}
-jobs=${JOBS:-$(nproc)}
+build_only=false
+if [ "${1:-}" = --build-only ]; then
+  build_only=true
+  shift
+fi
 
-CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ -f build-fuzz/CMakeCache.txt ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' build-fuzz/CMakeCache.txt; then
+  rm -rf build-fuzz
+fi
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "${launcher[@]}" >/dev/null
 cmake --build build-fuzz -j"$jobs"
+$build_only && exit 0
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

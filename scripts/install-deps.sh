@@ -4,13 +4,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-serialport-dev libgl-dev
   fonts-noto-cjk
   xvfb xauth
   libbenchmark-dev
   clang-format
   ccache
+  g++-mingw-w64-x86-64-posix wine64
   clang libfuzzer-14-dev libclang-rt-14-dev
   mosquitto mosquitto-clients libmosquitto-dev
   openssl

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs everything needed, builds, and runs every test.
+# Installs everything needed, builds, and runs every test (several at a time;
+# CTEST_JOBS sets how many).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300
+source scripts/trees.sh
+test_tree build

@@ -7,6 +7,7 @@
 #include "HistoryFixture.h"
 #include "app/IniFile.h"
 #include "app/Language.h"
+#include "history/HistoryPlot.h"
 #include "history/HistoryWindow.h"
 
 Q_DECLARE_METATYPE(TLanguage)
