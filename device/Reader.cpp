@@ -10,6 +10,7 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/Serial.h"
+#include "publish/Publisher.h"
 
 namespace {
 [[noreturn]] void LineFailure(TIdThreadComponent *component, std::atomic<bool> &lineFailed) {
