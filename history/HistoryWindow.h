@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,8 +25,20 @@ class THistoryPlot : public QCustomPlot {
 public:
   using QCustomPlot::QCustomPlot;
 
+signals:
+  void left(); // the mouse left the plot
+
 protected:
   void mousePressEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+};
+
+// Date-axis labels that always tell neighbouring ticks apart
+// (HistoryTickLabels).
+class THistoryTicker : public QCPAxisTickerDateTime {
+protected:
+  QVector<QString> createLabelVector(const QVector<double> &ticks, const QLocale &locale,
+                                     QChar formatChar, int precision) override;
 };
 
 class THistoryWindow : public QWidget {
@@ -49,6 +62,13 @@ public:
   void ShowAll();
   void SetLogScale(bool on);
 
+  // Moving-average widths offered, in seconds (0: none).
+  static constexpr double SmoothWidths[] = {0, 600, 3600, 86400};
+  void SetSmoothing(double seconds); // one of SmoothWidths
+  void SetSigmaBand(bool on);
+  // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
+  void SetAlarmLevels(double level1, double level2);
+
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
   void SavePicture(const std::string &path);
@@ -57,21 +77,32 @@ public:
   void Redraw();
 
   const THistoryStore &Store() const { return Data; }
-  QString StatsText() const;       // the statistics part of the status line
-  QString UnreadableText() const;  // "読めない行: n", empty when none
-  QString FailedFilesText() const; // files that could not be read, empty when none
-  QString ReadoutText() const;     // the hover read-out
+  QString StatsText() const;          // the statistics part of the status line
+  QString UnreadableText() const;     // "読めない行: n", empty when none
+  QString FailedFilesText() const;    // files that could not be read, empty when none
+  QString FailedFilesToolTip() const; // each such file with its reason, one a line
+  QString ReadoutText() const;        // the hover read-out
 
   // Components.
   THistoryPlot *Plot = nullptr;
-  QCPGraph *CpmGraph = nullptr;
-  QCPGraph *DoseGraph = nullptr;
+  QCPGraph *CpmGraph = nullptr;    // the lines, or per column their mean
+  QCPGraph *BandLow = nullptr;     // per column least cpm (when thinned)
+  QCPGraph *BandHigh = nullptr;    // per column greatest cpm, filled down to BandLow
+  QCPGraph *PointGraph = nullptr;  // lines too far from others to be joined
+  QCPGraph *SmoothGraph = nullptr; // the moving average
+  QCPGraph *SigmaLow = nullptr;    // moving average - 2 sigma
+  QCPGraph *SigmaHigh = nullptr;   // moving average + 2 sigma, filled down to SigmaLow
+  QCPItemStraightLine *AlarmLine1 = nullptr;
+  QCPItemStraightLine *AlarmLine2 = nullptr;
+  QCPItemTracer *Marker = nullptr; // the hovered line
   QPushButton *DayButton = nullptr;
   QPushButton *WeekButton = nullptr;
   QPushButton *MonthButton = nullptr;
   QPushButton *YearButton = nullptr;
   QPushButton *AllButton = nullptr;
   QCheckBox *LogCheck = nullptr;
+  QComboBox *SmoothBox = nullptr;
+  QCheckBox *SigmaCheck = nullptr;
   QPushButton *AddButton = nullptr;
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
@@ -97,6 +128,10 @@ private:
   void UpdateStatus();
   void UpdateTickFormat();
   void HoverAt(double x);
+  void ClearHover();
+  void FollowFolder();
+  const THistoryStats &VisibleStats() const;
+  QString DialogFolder() const;
   void ExportClick();
   void PictureClick();
   void AddClick();
@@ -114,7 +149,15 @@ private:
   int PreparedWidth = -1;
   size_t PreparedPoints = static_cast<size_t>(-1);
   bool PreparedLog = false;
-  std::optional<size_t> Hovered;
+  double Smoothing = 0;
+  bool SigmaBand = false;
+  double Alarm1 = 0, Alarm2 = 0;
+  double DoseRatio = 0; // uSv/h per cpm of the visible lines
+  bool FolderOpened = false;
+  // The statistics of the visible range, kept until it or the data change.
+  mutable THistoryStats Shown;
+  mutable double ShownT0 = 0, ShownT1 = -1;
+  mutable size_t ShownPoints = 0;
 };
 
 // The right-click menu of the main window: "履歴を表示" and "ログフォルダを開く"

@@ -131,6 +131,15 @@ void TestHistory::parseLine_data() {
   bad("device short without a dated line", ",00:10,247,300,,,30,,,0.300");
   bad("device full missing alarm", "2024/05/01,00:00,0,247,,60,24.7,0,0.01,0.247");
   bad("empty fields only", ",,,,,,,,,,,");
+  // Values no counter produces: the figures would turn infinite or NaN.
+  bad("rate past any counter", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,1e308,0,0.0057,0.196");
+  bad("counts past 32 bits", "2012/05/01,12:30,512,2012/05/01,12:40,1e300,,,34.5,0,0.0057,0.196");
+  bad("dose past any reading", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0,0.0057,1e300");
+  bad("negative start count", "2012/05/01,12:30,-512,2012/05/01,12:40,345,,,34.5,0,0.0057,0.196");
+  bad("negative rate", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,-34.5,0,0.0057,0.196");
+  bad("full line of no length", "2012/05/01,12:30,512,2012/05/01,12:30,345,,,34.5,0,0.0057,0.196");
+  bad("device record over centuries", "2024/05/01,00:00,0,1e300,30,60,1e-300,0,0.01,0.247");
+  bad("device record of a year and more", "2024/05/01,00:00,0,1000000,30,60,0.001,0,0.01,0.247");
 }
 
 void TestHistory::parseLine() {
@@ -275,7 +284,12 @@ void TestHistory::dailyFilesOnly() {
   std::vector<std::string> names;
   for (const std::string &p : DailyFiles(Std(tmp.path())))
     names.push_back(QFileInfo(QString::fromStdString(p)).fileName().toStdString());
-  QCOMPARE(names, (std::vector<std::string>{"20240501.CSV", "20240502.csv"}));
+  // The folder named like a daily file is listed so that it is named as a
+  // file that cannot be read, not passed over.
+  QCOMPARE(names, (std::vector<std::string>{"20240501.CSV", "20240502.csv", "20240503.csv"}));
+  const THistoryFile folder = ReadHistoryFile(Std(tmp.filePath("20240503.csv")), 0);
+  QVERIFY(folder.Failed);
+  QCOMPARE(folder.Failure, THistoryFailure::Folder);
 }
 
 // Four ten-minute lines of 10, 20, 30 and 40 cpm: mean 25, sample standard
