@@ -23,6 +23,7 @@
 
 #include "app/IniFile.h"
 #include "app/MessageBox.h"
+#include "measure/DateTime.h"
 
 namespace {
 
@@ -434,7 +435,7 @@ void THistoryWindow::PrepareSeries() {
   // The value axis fits what is drawn of the visible range.
   double top = 0, bottom = std::numeric_limits<double>::infinity();
   auto fit = [&](const std::vector<double> &k, const std::vector<double> &v) {
-    for (size_t i = 0; i < k.size(); ++i) {
+    for (size_t i = 0; i < std::min(k.size(), v.size()); ++i) {
       if (k[i] < r.lower || k[i] > r.upper || !std::isfinite(v[i]))
         continue;
       top = std::max(top, v[i]);
@@ -739,8 +740,26 @@ std::string SettingsLogFolder() {
   return TIniFile(path).ReadString("Logging", "Folder", "");
 }
 
+namespace {
+QPointer<THistoryWindow> open; // the one window of the menu
+} // namespace
+
+void RememberAlarmLevels(double level1, double level2) {
+  const std::string path = SettingsFilePath();
+  if (FileExists(path)) {
+    try {
+      TIniFile ini(path);
+      ini.WriteString(Section, "AlarmLevel1", FormatFloat("0.###", level1));
+      ini.WriteString(Section, "AlarmLevel2", FormatFloat("0.###", level2));
+    } catch (const std::exception &) {
+      // Only a convenience for the next history window: connecting goes on.
+    }
+  }
+  if (open)
+    open->SetAlarmLevels(level1, level2);
+}
+
 THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder) {
-  static QPointer<THistoryWindow> open;
   if (!open) {
     open = new THistoryWindow(owner);
     open->setAttribute(Qt::WA_DeleteOnClose);

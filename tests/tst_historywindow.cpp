@@ -70,6 +70,8 @@ private slots:
   void tickLabelsTellNeighboursApart();
   void hoverMarksThePointAndNotAcrossAGap();
   void errorTextsInEnglish();
+  void bandsAndMovingAverageThroughTheControls();
+  void alarmLevelsAsDashedLines();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -600,6 +602,14 @@ void TestHistoryWindow::hoverMarksThePointAndNotAcrossAGap() {
             Qt::NoButton);
   QVERIFY2(!w.ReadoutText().contains("cpm"), qPrintable(w.ReadoutText()));
   QCOMPARE(markers(), 0);
+  // The gap is named, with the counts the counter registered meanwhile
+  // (the fixture's running count went on through the missing day).
+  double away = 0;
+  for (long long m = 2 * 1440; m < 3 * 1440; ++m)
+    away += THistoryFixture().Counts(m);
+  QCOMPARE(w.ReadoutText(),
+           QString("データなし 2024/04/30 00:00–2024/05/01 00:00  (この間のカウント %1)")
+               .arg(away, 0, 'f', 0));
   SendMouse(w.Plot, QEvent::MouseMove, QPointF(w.Plot->xAxis->coordToPixel(near), y), Qt::NoButton,
             Qt::NoButton);
   QCOMPARE(markers(), 1);
@@ -642,6 +652,91 @@ void TestHistoryWindow::errorTextsInEnglish() {
     QVERIFY(!t.isEmpty());
     QVERIFY2(!HasJapanese(t), qPrintable(t));
   }
+}
+
+namespace {
+std::vector<double> Values(QCPGraph *g) {
+  std::vector<double> v;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+    v.push_back(it->value);
+  return v;
+}
+} // namespace
+
+// The fixture's lines hold 20 to 32 counts a minute. Thinned, the line is
+// the columns' mean inside their band; the moving average and its band
+// come with the controls; zoomed in to an hour every line is drawn and
+// the band goes.
+void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.BandHigh->visible());
+  QVERIFY(!w.SmoothGraph->visible());
+  QVERIFY(!w.SigmaHigh->visible());
+  const std::vector<double> mean = Values(w.CpmGraph), low = Values(w.BandLow),
+                            high = Values(w.BandHigh);
+  QCOMPARE(mean.size(), low.size());
+  // About a value per pixel column (the width may have moved by a few
+  // pixels with the axis labels since the series were made).
+  QVERIFY(mean.size() <= size_t(w.Plot->axisRect()->width()) + 16);
+  for (size_t i = 0; i < mean.size(); ++i)
+    QVERIFY(low[i] <= mean[i] && mean[i] <= high[i] && low[i] >= 20 && high[i] <= 32);
+
+  w.SmoothBox->setCurrentIndex(w.SmoothBox->findText("移動平均 1時間"));
+  QVERIFY(w.SmoothGraph->visible());
+  const std::vector<double> smooth = Values(w.SmoothGraph);
+  QVERIFY(smooth.size() > 10);
+  // The fixture's counts cycle through 20 … 32 every 13 minutes: an hour's
+  // mean stays near their mean of 26.
+  for (double v : smooth)
+    QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QTest::mouseClick(w.SigmaCheck, Qt::LeftButton);
+  QVERIFY(w.SigmaHigh->visible() && w.SigmaLow->visible());
+  const std::vector<double> up = Values(w.SigmaHigh), down = Values(w.SigmaLow);
+  QCOMPARE(up.size(), smooth.size());
+  // Two counting errors of an hour of about 26 counts a minute: about 1.3
+  // (up to 1.8 at the ends of the data, where a window holds half an hour).
+  for (size_t i = 0; i < smooth.size(); ++i) {
+    const double half = up[i] - smooth[i];
+    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 61) / 61 &&
+                 half < 1.05 * 2 * std::sqrt(26.0 * 31) / 31,
+             qPrintable(QString::number(half)));
+    QVERIFY(std::fabs(smooth[i] - down[i] - half) < 1e-9);
+  }
+
+  w.SetRange(WallClockSeconds(2024, 5, 1, 12, 0), WallClockSeconds(2024, 5, 1, 13, 0));
+  QVERIFY(!w.BandHigh->visible());
+  QCOMPARE(w.CpmGraph->data()->size(), 61 + 2);
+  QCOMPARE(w.SmoothGraph->data()->size(), 61 + 2);
+  w.SmoothBox->setCurrentIndex(0);
+  QVERIFY(!w.SmoothGraph->visible() && !w.SigmaHigh->visible());
+}
+
+// The levels remembered in the settings file are drawn as dashed lines at
+// their cpm; a counter connected later replaces them.
+void TestHistoryWindow::alarmLevelsAsDashedLines() {
+  const QString ini = QString::fromStdString(SettingsFilePath());
+  WriteBytes(ini, "[History]\r\nAlarmLevel1=25\r\nAlarmLevel2=30.5\r\n");
+  QPointer<THistoryWindow> w = OpenHistoryWindow(nullptr, Folder);
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Loading(), 60000);
+  for (auto [line, level] : {std::pair{w->AlarmLine1, 25.0}, std::pair{w->AlarmLine2, 30.5}}) {
+    QVERIFY(line->visible());
+    QCOMPARE(line->pen().style(), Qt::DashLine);
+    QCOMPARE(line->point1->coords().y(), level);
+    QCOMPARE(line->point2->coords().y(), level);
+  }
+  RememberAlarmLevels(40, 0);
+  QCOMPARE(w->AlarmLine1->point1->coords().y(), 40.0);
+  QVERIFY(!w->AlarmLine2->visible());
+  QCOMPARE(TIniFile(Std(ini)).ReadFloat("History", "AlarmLevel1", 0), 40.0);
+  w->close();
+  QTRY_VERIFY(!w);
+  // Without a settings file nothing is known and nothing drawn.
+  QFile::remove(ini);
+  THistoryWindow plain;
+  QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
 }
 
 QTEST_MAIN(TestHistoryWindow)
