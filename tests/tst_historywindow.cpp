@@ -588,7 +588,7 @@ void TestHistoryWindow::hoverMarksThePointAndNotAcrossAGap() {
   auto markers = [&] {
     int shown = 0;
     for (int i = 0; i < w.Plot->itemCount(); ++i)
-      shown += w.Plot->item(i)->visible() ? 1 : 0;
+      shown += qobject_cast<QCPItemTracer *>(w.Plot->item(i)) && w.Plot->item(i)->visible() ? 1 : 0;
     return shown;
   };
   QCOMPARE(markers(), 0);
@@ -612,6 +612,17 @@ void TestHistoryWindow::hoverMarksThePointAndNotAcrossAGap() {
                .arg(away, 0, 'f', 0));
   SendMouse(w.Plot, QEvent::MouseMove, QPointF(w.Plot->xAxis->coordToPixel(near), y), Qt::NoButton,
             Qt::NoButton);
+  QCOMPARE(markers(), 1);
+  // Past the newest line by more than the gap rule's distance: no line.
+  w.SetRange(WallClockSeconds(2024, 5, 2, 12, 0), WallClockSeconds(2024, 5, 4, 12, 0));
+  SendMouse(w.Plot, QEvent::MouseMove,
+            QPointF(w.Plot->xAxis->coordToPixel(WallClockSeconds(2024, 5, 3, 12, 0)), y),
+            Qt::NoButton, Qt::NoButton);
+  QCOMPARE(w.ReadoutText(), QString("データなし"));
+  QCOMPARE(markers(), 0);
+  SendMouse(w.Plot, QEvent::MouseMove,
+            QPointF(w.Plot->xAxis->coordToPixel(WallClockSeconds(2024, 5, 3, 0, 0)), y),
+            Qt::NoButton, Qt::NoButton);
   QCOMPARE(markers(), 1);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(w.Plot, &leave);
