@@ -463,6 +463,7 @@ void TakeExtremes(TSpan &b, const std::vector<THistoryPoint> &items, size_t i) {
 } // namespace
 
 void THistoryStore::RebuildBlocks(size_t from) {
+  SumsValid = std::min(SumsValid, from);
   const size_t first = from / BlockSize;
   Blocks.resize((Items.size() + BlockSize - 1) / BlockSize);
   for (size_t k = first; k < Blocks.size(); ++k) {
@@ -872,84 +873,84 @@ THistoryColumns THistoryStore::Columns(double t0, double t1, int columns) const 
   return out;
 }
 
+void THistoryStore::PrepareSums() const {
+  const size_t n = Items.size();
+  if (SumsValid > n)
+    SumsValid = 0;
+  CumCounts.resize(n + 1);
+  CumMinutes.resize(n + 1);
+  Stretch.resize(n);
+  CumCounts[0] = CumMinutes[0] = 0;
+  for (size_t i = SumsValid; i < n; ++i) {
+    CumCounts[i + 1] = CumCounts[i] + Items[i].Counts;
+    CumMinutes[i + 1] = CumMinutes[i] + Items[i].Minutes;
+    Stretch[i] = i == 0 ? 0 : Stretch[i - 1] + (GapBefore(i) ? 1 : 0);
+  }
+  SumsValid = n;
+}
+
 THistorySmooth THistoryStore::MovingAverage(double t0, double t1, double width, int columns) const {
   THistorySmooth out;
   if (Items.empty() || columns <= 0 || !(t1 > t0) || !(width > 0))
     return out;
-  const double half = width / 2;
+  PrepareSums();
   auto [first, last] = Range(t0, t1);
   if (first > 0)
     --first; // one line beyond each edge
   if (last < Items.size())
     ++last;
-  // Lines up to half a width before the first count in its window.
-  const size_t begin = Range(Items[first].Time - half, Items[first].Time).first;
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const bool thin = last - first > static_cast<size_t>(columns);
   const double perSecond = columns / (t1 - t0);
-  struct {
-    long long Column = 0;
-    double Time = 0, Mean = 0, Sigma = 0;
-    size_t Count = 0;
-  } c;
-  auto flush = [&] {
-    if (c.Count == 0)
-      return;
-    const double n = static_cast<double>(c.Count);
-    out.Keys.push_back(c.Time / n);
-    out.Mean.push_back(c.Mean / n);
-    out.Sigma.push_back(c.Sigma / n);
-    c.Count = 0;
-  };
-  // The window is the lines [lo, hi) of the current stretch without gaps.
-  size_t lo = begin, hi = begin;
-  double counts = 0, minutes = 0;
-  for (size_t i = begin; i < last; ++i) {
-    const double t = Items[i].Time;
-    if (i > begin && GapBefore(i)) {
-      lo = hi = i;
-      counts = minutes = 0;
-      if (i > first) {
-        flush();
-        out.Keys.push_back((Items[i - 1].Time + t) / 2);
-        out.Mean.push_back(nan);
-        out.Sigma.push_back(nan);
-      }
+  // Thinned, a value per column, for a window of at least a column: finer
+  // detail would not show, and the one line taken stands for its column.
+  const bool thin = last - first > static_cast<size_t>(columns);
+  const double half = std::max(width, thin ? 1.0 / perSecond : 0.0) / 2;
+  auto byTime = [](const THistoryPoint &p, double t) { return p.Time < t; };
+  auto timeBy = [](double t, const THistoryPoint &p) { return t < p.Time; };
+  std::optional<uint32_t> shown; // the stretch of the last value given
+  for (size_t a = first; a < last;) {
+    // The lines [a, b) of a's column (a's line alone when not thinned)
+    // and of a's stretch between gaps.
+    size_t b = a + 1;
+    if (thin) {
+      const double column = std::floor((Items[a].Time - t0) * perSecond);
+      const double end = t0 + (column + 1) / perSecond;
+      b = static_cast<size_t>(std::lower_bound(Items.begin() + static_cast<std::ptrdiff_t>(a),
+                                               Items.begin() + static_cast<std::ptrdiff_t>(last),
+                                               end, byTime) -
+                              Items.begin());
+      b = std::max(b, a + 1);
     }
-    while (hi < Items.size() && (hi <= i || (!GapBefore(hi) && Items[hi].Time <= t + half))) {
-      counts += Items[hi].Counts;
-      minutes += Items[hi].Minutes;
-      ++hi;
+    const uint32_t stretch = Stretch[a];
+    const size_t stretchBegin = static_cast<size_t>(
+        std::lower_bound(Stretch.begin(), Stretch.end(), stretch) - Stretch.begin());
+    const size_t stretchEnd = static_cast<size_t>(
+        std::upper_bound(Stretch.begin(), Stretch.end(), stretch) - Stretch.begin());
+    b = std::min(b, stretchEnd);
+    if (shown && *shown != stretch) {
+      out.Keys.push_back((Items[a - 1].Time + Items[a].Time) / 2);
+      out.Mean.push_back(nan);
+      out.Sigma.push_back(nan);
     }
-    while (lo < i && Items[lo].Time < t - half) {
-      counts -= Items[lo].Counts;
-      minutes -= Items[lo].Minutes;
-      ++lo;
-    }
-    if (i < first)
-      continue;
-    if (!(minutes > 0))
-      continue;
-    const double mean = std::max(0.0, counts) / minutes;
-    const double sigma = std::sqrt(std::max(0.0, counts)) / minutes;
-    if (!thin) {
+    shown = stretch;
+    const double t = Items[a + (b - a - 1) / 2].Time;
+    const size_t lo = std::max(
+        stretchBegin,
+        static_cast<size_t>(std::lower_bound(Items.begin(), Items.end(), t - half, byTime) -
+                            Items.begin()));
+    const size_t hi = std::min(
+        stretchEnd,
+        static_cast<size_t>(std::upper_bound(Items.begin(), Items.end(), t + half, timeBy) -
+                            Items.begin()));
+    const double counts = std::max(0.0, CumCounts[hi] - CumCounts[lo]);
+    const double minutes = CumMinutes[hi] - CumMinutes[lo];
+    if (hi > lo && minutes > 0) {
       out.Keys.push_back(t);
-      out.Mean.push_back(mean);
-      out.Sigma.push_back(sigma);
-      continue;
+      out.Mean.push_back(counts / minutes);
+      out.Sigma.push_back(std::sqrt(counts) / minutes);
     }
-    const auto column = static_cast<long long>(std::floor((t - t0) * perSecond));
-    if (column != c.Column || c.Count == 0) {
-      flush();
-      c.Column = column;
-      c.Time = c.Mean = c.Sigma = 0;
-    }
-    c.Time += t;
-    c.Mean += mean;
-    c.Sigma += sigma;
-    ++c.Count;
+    a = b;
   }
-  flush();
   return out;
 }
 

@@ -112,8 +112,9 @@ struct THistoryColumns {
 
 // A moving average of cpm: counts over minutes of the lines within half
 // the width on either side of each line, never across a gap, with the
-// counting error sqrt(counts) / minutes of that window. Thinned to at most
-// one value per column; NaN marks a gap.
+// counting error sqrt(counts) / minutes of that window. With more lines
+// than columns, one value per column (at its middle line, over a window of
+// at least the column); NaN marks a gap.
 struct THistorySmooth {
   std::vector<double> Keys, Mean, Sigma;
 };
@@ -195,6 +196,14 @@ private:
     bool Gap = false;
   };
   std::vector<TBlock> Blocks;
+  // Running sums of counts and minutes, and the number of gaps up to each
+  // line, for the moving average; made when first needed and kept up to
+  // date from the first changed line (SumsValid lines are right). Only the
+  // owner's thread uses them, as everything else here.
+  void PrepareSums() const;
+  mutable std::vector<double> CumCounts, CumMinutes; // sums before line i
+  mutable std::vector<uint32_t> Stretch;             // gaps up to line i
+  mutable size_t SumsValid = 0;
   uint32_t Keep(THistoryFile &file, std::vector<THistoryPoint> &points);
   std::vector<THistoryFile> Sources;
   std::unordered_map<std::string, uint32_t> ByPath; // newest file of each path

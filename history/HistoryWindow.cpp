@@ -122,7 +122,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   Plot->setPlottingHint(QCP::phFastPolylines, true);
   // Two thousand segments a column apart look the same without smoothing,
   // and draw several times faster.
-  Plot->setNotAntialiasedElements(QCP::aePlottables);
+  Plot->setNotAntialiasedElements(QCP::aePlottables | QCP::aeFills);
   Plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   Plot->axisRect()->setRangeDrag(Qt::Horizontal);
   Plot->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -148,22 +148,29 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     g->setAdaptiveSampling(false); // the series are thinned to the pixels already
     return g;
   };
-  BandLow = graph(Qt::NoPen);
-  BandHigh = graph(Qt::NoPen);
-  BandHigh->setBrush(QColor(20, 80, 200, 50));
-  BandHigh->setChannelFillGraph(BandLow);
   SigmaLow = graph(QPen(QColor(200, 60, 20, 90), 1));
   SigmaHigh = graph(QPen(QColor(200, 60, 20, 90), 1));
   SigmaHigh->setBrush(QColor(230, 120, 30, 50));
   SigmaHigh->setChannelFillGraph(SigmaLow);
   CpmGraph = graph(QPen(QColor(20, 80, 200), 1));
+  // The columns' range: a light stroke per column from its least to its
+  // greatest value, which draws far faster than a filled outline that
+  // zigzags from column to column.
+  Band = new QCPErrorBars(Plot->xAxis, Plot->yAxis);
+  Band->setDataPlottable(CpmGraph);
+  Band->setErrorType(QCPErrorBars::etValueError);
+  Band->setPen(QPen(QColor(20, 80, 200, 60), 1));
+  Band->setWhiskerWidth(0);
+  Band->setSymbolGap(0);
+  Band->setAntialiased(false);
   PointGraph = graph(Qt::NoPen);
   PointGraph->setLineStyle(QCPGraph::lsNone);
   PointGraph->setScatterStyle(
       QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
   SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
-  for (QCPGraph *g : {BandLow, BandHigh, SigmaLow, SigmaHigh, SmoothGraph})
+  for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
     g->setVisible(false);
+  Band->setVisible(false);
   auto alarmLine = [this](const QColor &colour) {
     auto *line = new QCPItemStraightLine(Plot);
     line->setPen(QPen(colour, 1, Qt::DashLine));
@@ -472,10 +479,18 @@ void THistoryWindow::PrepareSeries() {
     g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
   };
   set(CpmGraph, keys, values);
-  BandLow->setVisible(thinned);
-  BandHigh->setVisible(thinned);
-  set(BandLow, thinned ? keys : std::vector<double>(), low);
-  set(BandHigh, thinned ? keys : std::vector<double>(), high);
+  Band->setVisible(thinned);
+  QVector<double> below, above;
+  if (thinned) {
+    below.reserve(static_cast<qsizetype>(keys.size()));
+    above.reserve(static_cast<qsizetype>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const bool gap = std::isnan(values[i]);
+      below.push_back(gap ? 0.0 : values[i] - low[i]);
+      above.push_back(gap ? 0.0 : high[i] - values[i]);
+    }
+  }
+  Band->setData(below, above);
   // A line with no neighbour to be joined to is drawn as a point.
   std::vector<double> pointKeys, pointValues;
   for (size_t i = 0; i < keys.size(); ++i) {

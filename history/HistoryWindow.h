@@ -86,8 +86,7 @@ public:
   // Components.
   THistoryPlot *Plot = nullptr;
   QCPGraph *CpmGraph = nullptr;    // the lines, or per column their mean
-  QCPGraph *BandLow = nullptr;     // per column least cpm (when thinned)
-  QCPGraph *BandHigh = nullptr;    // per column greatest cpm, filled down to BandLow
+  QCPErrorBars *Band = nullptr;    // per column least to greatest cpm (when thinned)
   QCPGraph *PointGraph = nullptr;  // lines too far from others to be joined
   QCPGraph *SmoothGraph = nullptr; // the moving average
   QCPGraph *SigmaLow = nullptr;    // moving average - 2 sigma

@@ -683,11 +683,15 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   w.OpenFolder(Folder);
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
-  QVERIFY(w.BandHigh->visible());
+  QVERIFY(w.Band->visible());
   QVERIFY(!w.SmoothGraph->visible());
   QVERIFY(!w.SigmaHigh->visible());
-  const std::vector<double> mean = Values(w.CpmGraph), low = Values(w.BandLow),
-                            high = Values(w.BandHigh);
+  const std::vector<double> mean = Values(w.CpmGraph);
+  std::vector<double> low, high;
+  for (size_t i = 0; i < mean.size(); ++i) {
+    low.push_back(mean[i] - w.Band->data()->at(static_cast<int>(i)).errorMinus);
+    high.push_back(mean[i] + w.Band->data()->at(static_cast<int>(i)).errorPlus);
+  }
   QCOMPARE(mean.size(), low.size());
   // About a value per pixel column (the width may have moved by a few
   // pixels with the axis labels since the series were made).
@@ -718,7 +722,7 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   }
 
   w.SetRange(WallClockSeconds(2024, 5, 1, 12, 0), WallClockSeconds(2024, 5, 1, 13, 0));
-  QVERIFY(!w.BandHigh->visible());
+  QVERIFY(!w.Band->visible());
   QCOMPARE(w.CpmGraph->data()->size(), 61 + 2);
   QCOMPARE(w.SmoothGraph->data()->size(), 61 + 2);
   w.SmoothBox->setCurrentIndex(0);
