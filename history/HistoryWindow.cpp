@@ -763,9 +763,13 @@ void RememberAlarmLevels(double level1, double level2) {
   const std::string path = SettingsFilePath();
   if (FileExists(path)) {
     try {
+      // Written only when they change: a reconnect leaves the file alone.
       TIniFile ini(path);
-      ini.WriteString(Section, "AlarmLevel1", FormatFloat("0.###", level1));
-      ini.WriteString(Section, "AlarmLevel2", FormatFloat("0.###", level2));
+      const std::string one = FormatFloat("0.###", level1), two = FormatFloat("0.###", level2);
+      if (ini.ReadString(Section, "AlarmLevel1", "") != one)
+        ini.WriteString(Section, "AlarmLevel1", one);
+      if (ini.ReadString(Section, "AlarmLevel2", "") != two)
+        ini.WriteString(Section, "AlarmLevel2", two);
     } catch (const std::exception &) {
       // Only a convenience for the next history window: connecting goes on.
     }
