@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QUrl>
@@ -87,6 +88,12 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(b);
     return b;
   };
+  BackButton = addButton(QStringLiteral("◀"));
+  BackButton->setToolTip(tr("前の期間"));
+  ForwardButton = addButton(QStringLiteral("▶"));
+  ForwardButton->setToolTip(tr("次の期間"));
+  for (QPushButton *b : {BackButton, ForwardButton})
+    b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("◀")) + 24);
   DayButton = addButton(tr("1日"));
   WeekButton = addButton(tr("1週間"));
   MonthButton = addButton(tr("1か月"));
@@ -217,6 +224,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(MonthButton, &QPushButton::clicked, this, [this] { ShowSpan(MonthSpan); });
   connect(YearButton, &QPushButton::clicked, this, [this] { ShowSpan(YearSpan); });
   connect(AllButton, &QPushButton::clicked, this, [this] { ShowAll(); });
+  connect(BackButton, &QPushButton::clicked, this, [this] { StepPeriod(-1); });
+  connect(ForwardButton, &QPushButton::clicked, this, [this] { StepPeriod(1); });
+  auto *home = new QShortcut(QKeySequence(Qt::Key_Home), this);
+  connect(home, &QShortcut::activated, this, [this] { ShowAll(); });
   connect(LogCheck, &QCheckBox::toggled, this, [this](bool on) { SetLogScale(on); });
   connect(SmoothBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(std::size(SmoothWidths)))
@@ -354,6 +365,14 @@ void THistoryWindow::ShowAll() {
     t1 = mid + 1800.0;
   }
   SetRange(t0, t1);
+}
+
+void THistoryWindow::StepPeriod(int direction) {
+  // The span shown, one span earlier or later: the day before, the week
+  // before.
+  const QCPRange r = VisibleRange();
+  const double shift = direction * r.size();
+  SetRange(r.lower + shift, r.upper + shift);
 }
 
 void THistoryWindow::SetLogScale(bool on) {

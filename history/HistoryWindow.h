@@ -60,6 +60,7 @@ public:
   QCPRange VisibleRange() const;
   void ShowSpan(double seconds); // the last 'seconds' up to the newest line
   void ShowAll();
+  void StepPeriod(int direction); // -1: the span before the visible one, 1: after
   void SetLogScale(bool on);
 
   // Moving-average widths offered, in seconds (0: none).
@@ -93,7 +94,9 @@ public:
   QCPGraph *SigmaHigh = nullptr;   // moving average + 2 sigma, filled down to SigmaLow
   QCPItemStraightLine *AlarmLine1 = nullptr;
   QCPItemStraightLine *AlarmLine2 = nullptr;
-  QCPItemTracer *Marker = nullptr; // the hovered line
+  QCPItemTracer *Marker = nullptr;      // the hovered line
+  QPushButton *BackButton = nullptr;    // ◀: the period before
+  QPushButton *ForwardButton = nullptr; // ▶: the period after
   QPushButton *DayButton = nullptr;
   QPushButton *WeekButton = nullptr;
   QPushButton *MonthButton = nullptr;

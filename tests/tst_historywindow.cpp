@@ -137,6 +137,17 @@ void TestHistoryWindow::rangeButtons() {
   QTest::mouseClick(w.AllButton, Qt::LeftButton);
   QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
   QCOMPARE(w.VisibleRange().upper, last);
+  // ◀ and ▶ step by the span shown: the day before, and back; Home shows
+  // everything.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  QCOMPARE(w.VisibleRange().upper, last - 86400.0);
+  QCOMPARE(w.VisibleRange().size(), 86400.0);
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QTest::mouseClick(w.ForwardButton, Qt::LeftButton);
+  QCOMPARE(w.VisibleRange().upper, last);
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
 }
 
 void TestHistoryWindow::logScaleToggle() {

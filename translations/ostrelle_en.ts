@@ -312,6 +312,14 @@ std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
         <source>ファイル &quot;%1&quot; を作成できません</source>
         <translation>Cannot create the file &quot;%1&quot;</translation>
     </message>
+    <message>
+        <source>前の期間</source>
+        <translation>Previous period</translation>
+    </message>
+    <message>
+        <source>次の期間</source>
+        <translation>Next period</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
