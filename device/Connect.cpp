@@ -7,6 +7,7 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/Serial.h"
+#include "history/HistoryWindow.h"
 #include "measure/Measure.h"
 #include "publish/Publisher.h"
 
@@ -125,5 +126,8 @@ void TMainForm::ConnectSequence() {
   Geiger.Connected = 1;
   if (Publisher)
     Publisher->CounterConnected(Geiger);
+  // In cpm, as the settings dialog shows them.
+  const double averaging = Geiger.AverageTime == 0 ? 1.0 : Geiger.AverageTime;
+  RememberAlarmLevels(Geiger.AlarmLevel1 / averaging, Geiger.AlarmLevel2 / averaging);
   Timer->start();
 }

@@ -104,6 +104,26 @@ bool ParseNumber(std::string_view s, double &value) {
   return ec == std::errc() && ptr == last && std::isfinite(value);
 }
 
+// What a counter can produce: counts of 32 bits, a rate no tube reaches,
+// a dose rate far past any reading, a record averaging over at most a year.
+// Anything beyond is damage, not data.
+constexpr double MaxCount = 4294967295.0;
+constexpr double MaxCpm = 1e8;
+constexpr double MaxDose = 1e6;
+constexpr double MaxRecordMinutes = 366.0 * 1440.0;
+
+bool CountValue(std::string_view s, double &value) {
+  return ParseNumber(s, value) && value >= 0 && value <= MaxCount;
+}
+
+bool RateValue(std::string_view s, double &value) {
+  return ParseNumber(s, value) && value >= 0 && value <= MaxCpm;
+}
+
+bool DoseValue(std::string_view s, double &value) {
+  return ParseNumber(s, value) && std::fabs(value) <= MaxDose;
+}
+
 double DaySeconds(int y, int m, int d) {
   return static_cast<double>(DaysFromCivil(y, m, d)) * SecondsPerDay;
 }
@@ -140,8 +160,8 @@ std::optional<THistoryPoint> ParseLive(std::string_view (&f)[MaxFields], THistor
   if (!ParseDate(f[3], ey, em, ed) || !ParseTime(f[4], endMinute) || !ParseTime(f[1], startMinute))
     return std::nullopt;
   double startCount = 0, counts = 0, cpm = 0, dose = 0, setting = 0;
-  if (!ParseNumber(f[2], startCount) || !ParseNumber(f[5], counts) || !ParseNumber(f[8], cpm) ||
-      !ParseNumber(f[11], dose))
+  if (!CountValue(f[2], startCount) || !CountValue(f[5], counts) || !RateValue(f[8], cpm) ||
+      !DoseValue(f[11], dose))
     return std::nullopt;
   if (!isShort && (!ParseNumber(f[9], setting) || !ParseNumber(f[10], setting)))
     return std::nullopt;
@@ -149,17 +169,17 @@ std::optional<THistoryPoint> ParseLive(std::string_view (&f)[MaxFields], THistor
   double start = 0;
   if (isShort) {
     // The period started on the end's day, or the day before when its
-    // time of day is later than the end's (a period over midnight).
+    // time of day is not earlier than the end's (a period over midnight).
     start = DaySeconds(ey, em, ed) + startMinute * 60.0;
-    if (start > end)
+    if (start >= end)
       start -= SecondsPerDay;
   } else {
     int sy = 0, sm = 0, sd = 0;
     if (!ParseDate(f[0], sy, sm, sd))
       return std::nullopt;
     start = DaySeconds(sy, sm, sd) + startMinute * 60.0;
-    if (start > end)
-      return std::nullopt;
+    if (start >= end)
+      return std::nullopt; // a line covers at least one minute
   }
   layout = isShort ? THistoryLayout::Short : THistoryLayout::Full;
   THistoryPoint p;
@@ -184,8 +204,10 @@ std::optional<THistoryPoint> ParseDevice(std::string_view (&f)[MaxFields],
   if (!ParseTime(f[1], minute))
     return std::nullopt;
   double total = 0, counts = 0, cpm = 0, dose = 0, setting = 0;
-  if (!ParseNumber(f[2], total) || !ParseNumber(f[3], counts) || !ParseNumber(f[6], cpm) ||
-      !ParseNumber(f[9], dose))
+  if (!CountValue(f[2], total) || !CountValue(f[3], counts) || !RateValue(f[6], cpm) ||
+      !DoseValue(f[9], dose))
+    return std::nullopt;
+  if (cpm > 0 && counts / cpm > MaxRecordMinutes)
     return std::nullopt;
   int y = 0, m = 0, d = 0;
   if (isShort) {
@@ -241,6 +263,15 @@ std::string FormatWallClock(double seconds) {
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d", y, m, d, static_cast<int>(rest / 3600),
                 static_cast<int>(rest % 3600 / 60));
   return buf;
+}
+
+std::optional<double> LiveStartCount(std::string_view line) {
+  std::string_view fields[MaxFields];
+  size_t count = 0;
+  double value = 0;
+  if (!SplitFields(line, fields, count) || count != 12 || !CountValue(fields[2], value))
+    return std::nullopt;
+  return value;
 }
 
 std::optional<THistoryPoint> ParseHistoryLine(std::string_view line, THistoryLineContext &context,
@@ -333,13 +364,36 @@ bool ReadBytes(const std::string &path, size_t from, std::string &out) {
 THistoryFile ReadHistoryFile(const std::string &path, uint32_t source) {
   THistoryFile file;
   file.Path = path;
+  auto fail = [&](THistoryFailure why) {
+    file.Failed = true;
+    file.Failure = why;
+    return file;
+  };
+  // Looked at before it is opened: opening a FIFO would wait for a writer.
   std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(path), ec);
+  if (ec) {
+    if (ec == std::errc::too_many_symbolic_link_levels)
+      return fail(THistoryFailure::LinkLoop);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+      return fail(THistoryFailure::Missing);
+    if (ec == std::errc::permission_denied)
+      return fail(THistoryFailure::NoAccess);
+    file.FailureDetail = ec.message();
+    return fail(THistoryFailure::Other);
+  }
+  if (status.type() == std::filesystem::file_type::not_found)
+    return fail(THistoryFailure::Missing);
+  if (status.type() == std::filesystem::file_type::directory)
+    return fail(THistoryFailure::Folder);
+  if (status.type() != std::filesystem::file_type::regular)
+    return fail(THistoryFailure::NotAFile);
   // Offsets of lines are kept in 32 bits; a log file never comes near that.
   const auto size = std::filesystem::file_size(PathFromUtf8(path), ec);
-  if (ec || size > std::numeric_limits<uint32_t>::max() || !ReadBytes(path, 0, file.Bytes)) {
-    file.Failed = true;
-    return file;
-  }
+  if (!ec && size > std::numeric_limits<uint32_t>::max())
+    return fail(THistoryFailure::TooLarge);
+  if (ec || !ReadBytes(path, 0, file.Bytes))
+    return fail(THistoryFailure::NoAccess);
   file.Points.reserve(file.Bytes.size() / 60 + 1);
   ParseHistoryBytes(file, source, 0, true);
   return file;
@@ -360,13 +414,34 @@ std::vector<std::string> DailyFiles(const std::string &folder) {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
       return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
-    if (ext != ".csv" || !it->is_regular_file(ec))
+    if (ext != ".csv")
       continue;
     const std::u8string full = it->path().u8string();
     names.emplace_back(full.begin(), full.end());
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool FolderExists(const std::string &folder) {
+  std::error_code ec;
+  return std::filesystem::is_directory(
+      folder.empty() ? std::filesystem::path(".") : PathFromUtf8(folder), ec);
+}
+
+std::string NearestExistingFolder(const std::string &folder) {
+  std::filesystem::path p =
+      std::filesystem::absolute(folder.empty() ? std::filesystem::path(".") : PathFromUtf8(folder));
+  for (;;) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      const std::u8string u8 = p.u8string();
+      return std::string(u8.begin(), u8.end());
+    }
+    if (!p.has_relative_path() || p.parent_path() == p)
+      return std::string();
+    p = p.parent_path();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -388,14 +463,19 @@ void TakeExtremes(TSpan &b, const std::vector<THistoryPoint> &items, size_t i) {
 } // namespace
 
 void THistoryStore::RebuildBlocks(size_t from) {
+  SumsValid = std::min(SumsValid, from);
   const size_t first = from / BlockSize;
   Blocks.resize((Items.size() + BlockSize - 1) / BlockSize);
   for (size_t k = first; k < Blocks.size(); ++k) {
     const size_t start = k * BlockSize, end = std::min(start + BlockSize, Items.size());
     TBlock b;
     b.MinCpm = b.MaxCpm = b.MinDose = b.MaxDose = start;
+    b.SumCpm = Items[start].Cpm;
+    b.SumTime = Items[start].Time;
     for (size_t i = start + 1; i < end; ++i) {
       TakeExtremes(b, Items, i);
+      b.SumCpm += Items[i].Cpm;
+      b.SumTime += Items[i].Time;
       b.Gap = b.Gap || GapBefore(i);
     }
     Blocks[k] = b;
@@ -567,12 +647,14 @@ THistoryStats THistoryStore::Stats(double t0, double t1) const {
       s.MaxTime = p.Time;
     }
     s.TotalCounts += p.Counts;
+    s.Minutes += p.Minutes;
     dose += p.Dose;
     s.AccumulatedDose += p.Dose * p.Minutes / 60.0;
   }
   s.MeanCpm = shift + sum / n;
   s.StdDevCpm = s.Lines > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / n) / (n - 1))) : 0.0;
   s.MeanDose = dose / n;
+  s.StdErrCpm = s.Minutes > 0 ? std::sqrt(s.TotalCounts) / s.Minutes : 0.0;
   return s;
 }
 
@@ -584,7 +666,7 @@ std::string_view THistoryStore::LineText(const THistoryPoint &point) const {
 void THistoryStore::Export(double t0, double t1, const std::string &path) const {
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!out)
-    throw std::runtime_error("ファイル \"" + path + "\" を作成できません");
+    throw THistoryWriteError(path, false);
   const auto [first, last] = Range(t0, t1);
   for (size_t i = first; i < last; ++i) {
     const std::string_view line = LineText(Items[i]);
@@ -593,7 +675,7 @@ void THistoryStore::Export(double t0, double t1, const std::string &path) const 
   }
   out.close();
   if (!out)
-    throw std::runtime_error("ファイル \"" + path + "\" に書き込めません");
+    throw THistoryWriteError(path, true);
 }
 
 bool THistoryStore::GapBefore(size_t i) const {
@@ -712,4 +794,257 @@ std::optional<size_t> THistoryStore::Nearest(double t) const {
   if (i > 0 && t - Items[i - 1].Time <= Items[i].Time - t)
     return i - 1;
   return i;
+}
+
+double THistoryStore::Reach(const THistoryPoint &p) {
+  return 3.0 * std::max(static_cast<double>(p.Minutes), 1.0) * 60.0;
+}
+
+THistoryColumns THistoryStore::Columns(double t0, double t1, int columns) const {
+  THistoryColumns out;
+  if (Items.empty() || columns <= 0 || !(t1 > t0))
+    return out;
+  auto [first, last] = Range(t0, t1);
+  if (first > 0)
+    --first; // one line beyond each edge
+  if (last < Items.size())
+    ++last;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double perSecond = columns / (t1 - t0);
+  struct {
+    long long Column = 0;
+    double Sum = 0, Time = 0, Min = 0, Max = 0;
+    size_t Count = 0;
+  } c;
+  auto flush = [&] {
+    if (c.Count == 0)
+      return;
+    const double n = static_cast<double>(c.Count);
+    out.Keys.push_back(c.Time / n);
+    // The mean of values within [Min, Max] lies there too, rounding aside.
+    out.Mean.push_back(std::clamp(c.Sum / n, c.Min, c.Max));
+    out.Min.push_back(c.Min);
+    out.Max.push_back(c.Max);
+    c.Count = 0;
+  };
+  auto start = [&](long long column) {
+    flush();
+    c.Column = column;
+    c.Sum = c.Time = 0;
+    c.Min = std::numeric_limits<double>::infinity();
+    c.Max = -c.Min;
+  };
+  auto columnOf = [&](size_t i) {
+    return static_cast<long long>(std::floor((Items[i].Time - t0) * perSecond));
+  };
+  for (size_t i = first; i < last; ++i) {
+    if (i > first && GapBefore(i)) {
+      flush();
+      out.Keys.push_back((Items[i - 1].Time + Items[i].Time) / 2);
+      out.Mean.push_back(nan);
+      out.Min.push_back(nan);
+      out.Max.push_back(nan);
+    }
+    const long long column = columnOf(i);
+    if (column != c.Column || c.Count == 0)
+      start(column);
+    if (i % BlockSize == 0 && i + BlockSize <= last) {
+      // A whole block in this column without a gap: its sums and extremes
+      // stand for its lines.
+      const TBlock &k = Blocks[i / BlockSize];
+      if (!k.Gap && columnOf(i + BlockSize - 1) == column) {
+        c.Sum += k.SumCpm;
+        c.Time += k.SumTime;
+        c.Min = std::min(c.Min, Items[k.MinCpm].Cpm);
+        c.Max = std::max(c.Max, Items[k.MaxCpm].Cpm);
+        c.Count += BlockSize;
+        i += BlockSize - 1;
+        continue;
+      }
+    }
+    const THistoryPoint &p = Items[i];
+    c.Sum += p.Cpm;
+    c.Time += p.Time;
+    c.Min = std::min(c.Min, p.Cpm);
+    c.Max = std::max(c.Max, p.Cpm);
+    ++c.Count;
+  }
+  flush();
+  return out;
+}
+
+void THistoryStore::PrepareSums() const {
+  const size_t n = Items.size();
+  if (SumsValid > n)
+    SumsValid = 0;
+  CumCounts.resize(n + 1);
+  CumMinutes.resize(n + 1);
+  Stretch.resize(n);
+  CumCounts[0] = CumMinutes[0] = 0;
+  for (size_t i = SumsValid; i < n; ++i) {
+    CumCounts[i + 1] = CumCounts[i] + Items[i].Counts;
+    CumMinutes[i + 1] = CumMinutes[i] + Items[i].Minutes;
+    Stretch[i] = i == 0 ? 0 : Stretch[i - 1] + (GapBefore(i) ? 1 : 0);
+  }
+  SumsValid = n;
+}
+
+THistorySmooth THistoryStore::MovingAverage(double t0, double t1, double width, int columns) const {
+  THistorySmooth out;
+  if (Items.empty() || columns <= 0 || !(t1 > t0) || !(width > 0))
+    return out;
+  PrepareSums();
+  auto [first, last] = Range(t0, t1);
+  if (first > 0)
+    --first; // one line beyond each edge
+  if (last < Items.size())
+    ++last;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double perSecond = columns / (t1 - t0);
+  // Thinned, a value per column, for a window of at least a column: finer
+  // detail would not show, and the one line taken stands for its column.
+  const bool thin = last - first > static_cast<size_t>(columns);
+  const double half = std::max(width, thin ? 1.0 / perSecond : 0.0) / 2;
+  auto byTime = [](const THistoryPoint &p, double t) { return p.Time < t; };
+  auto timeBy = [](double t, const THistoryPoint &p) { return t < p.Time; };
+  std::optional<uint32_t> shown; // the stretch of the last value given
+  for (size_t a = first; a < last;) {
+    // The lines [a, b) of a's column (a's line alone when not thinned)
+    // and of a's stretch between gaps.
+    size_t b = a + 1;
+    if (thin) {
+      const double column = std::floor((Items[a].Time - t0) * perSecond);
+      const double end = t0 + (column + 1) / perSecond;
+      b = static_cast<size_t>(std::lower_bound(Items.begin() + static_cast<std::ptrdiff_t>(a),
+                                               Items.begin() + static_cast<std::ptrdiff_t>(last),
+                                               end, byTime) -
+                              Items.begin());
+      b = std::max(b, a + 1);
+    }
+    const uint32_t stretch = Stretch[a];
+    const size_t stretchBegin = static_cast<size_t>(
+        std::lower_bound(Stretch.begin(), Stretch.end(), stretch) - Stretch.begin());
+    const size_t stretchEnd = static_cast<size_t>(
+        std::upper_bound(Stretch.begin(), Stretch.end(), stretch) - Stretch.begin());
+    b = std::min(b, stretchEnd);
+    if (shown && *shown != stretch) {
+      out.Keys.push_back((Items[a - 1].Time + Items[a].Time) / 2);
+      out.Mean.push_back(nan);
+      out.Sigma.push_back(nan);
+    }
+    shown = stretch;
+    const double t = Items[a + (b - a - 1) / 2].Time;
+    const size_t lo = std::max(
+        stretchBegin,
+        static_cast<size_t>(std::lower_bound(Items.begin(), Items.end(), t - half, byTime) -
+                            Items.begin()));
+    const size_t hi = std::min(
+        stretchEnd,
+        static_cast<size_t>(std::upper_bound(Items.begin(), Items.end(), t + half, timeBy) -
+                            Items.begin()));
+    const double counts = std::max(0.0, CumCounts[hi] - CumCounts[lo]);
+    const double minutes = CumMinutes[hi] - CumMinutes[lo];
+    if (hi > lo && minutes > 0) {
+      out.Keys.push_back(t);
+      out.Mean.push_back(counts / minutes);
+      out.Sigma.push_back(std::sqrt(counts) / minutes);
+    }
+    a = b;
+  }
+  return out;
+}
+
+std::optional<THistoryGap> THistoryStore::GapAt(double t) const {
+  const auto it = std::upper_bound(Items.begin(), Items.end(), t,
+                                   [](double v, const THistoryPoint &p) { return v < p.Time; });
+  const size_t i = static_cast<size_t>(it - Items.begin());
+  if (i == 0 || i >= Items.size() || !GapBefore(i))
+    return std::nullopt;
+  const THistoryPoint &a = Items[i - 1], &b = Items[i];
+  THistoryGap gap;
+  gap.From = a.Time;
+  gap.To = std::max(a.Time, b.Time - static_cast<double>(b.Minutes) * 60.0);
+  if (!(t > gap.From && t < gap.To))
+    return std::nullopt;
+  const std::optional<double> startA = LiveStartCount(LineText(a));
+  const std::optional<double> startB = LiveStartCount(LineText(b));
+  if (startA && startB && *startB - (*startA + a.Counts) >= 0)
+    gap.Counts = *startB - (*startA + a.Counts);
+  return gap;
+}
+
+std::vector<std::string> HistoryTickLabels(const std::vector<double> &ticks) {
+  struct TParts {
+    int Y, M, D, H, Mi, S;
+  };
+  std::vector<TParts> parts;
+  parts.reserve(ticks.size());
+  for (double t : ticks) {
+    const double whole = std::isfinite(t) ? std::round(t) : 0.0;
+    const long long s = static_cast<long long>(std::clamp(whole, -1e15, 1e15));
+    long long days = s / 86400, rest = s % 86400;
+    if (rest < 0) {
+      rest += 86400;
+      --days;
+    }
+    TParts p{};
+    CivilFromDays(days, p.Y, p.M, p.D);
+    p.H = static_cast<int>(rest / 3600);
+    p.Mi = static_cast<int>(rest % 3600 / 60);
+    p.S = static_cast<int>(rest % 60);
+    parts.push_back(p);
+  }
+  enum TFormat { Year, Month, Day, FullDay, Minute, Second };
+  auto shows = [](TFormat f, const TParts &p) {
+    switch (f) {
+    case Year:
+      return p.M == 1 && p.D == 1 && p.H == 0 && p.Mi == 0 && p.S == 0;
+    case Month:
+      return p.D == 1 && p.H == 0 && p.Mi == 0 && p.S == 0;
+    case Day:
+    case FullDay:
+      return p.H == 0 && p.Mi == 0 && p.S == 0;
+    case Minute:
+      return p.S == 0;
+    case Second:
+      return true;
+    }
+    return true;
+  };
+  auto format = [](TFormat f, const TParts &p) {
+    char buf[40];
+    switch (f) {
+    case Year:
+      std::snprintf(buf, sizeof buf, "%04d", p.Y);
+      break;
+    case Month:
+      std::snprintf(buf, sizeof buf, "%04d/%02d", p.Y, p.M);
+      break;
+    case Day:
+      std::snprintf(buf, sizeof buf, "%02d/%02d", p.M, p.D);
+      break;
+    case FullDay:
+      std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", p.Y, p.M, p.D);
+      break;
+    case Minute:
+      std::snprintf(buf, sizeof buf, "%02d:%02d\n%02d/%02d", p.H, p.Mi, p.M, p.D);
+      break;
+    case Second:
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d\n%02d/%02d", p.H, p.Mi, p.S, p.M, p.D);
+      break;
+    }
+    return std::string(buf);
+  };
+  for (TFormat f : {Year, Month, Day, FullDay, Minute, Second}) {
+    std::vector<std::string> labels;
+    bool fits = true;
+    for (size_t i = 0; i < parts.size() && fits; ++i) {
+      fits = shows(f, parts[i]);
+      labels.push_back(format(f, parts[i]));
+      fits = fits && (i == 0 || labels[i] != labels[i - 1]);
+    }
+    if (fits || f == Second)
+      return labels;
+  }
+  return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,13 +42,22 @@ struct THistoryLineContext {
 std::optional<THistoryPoint> ParseHistoryLine(std::string_view line, THistoryLineContext &context,
                                               THistoryLayout *layout = nullptr);
 
+// The start count of a line of the live log (its third field), if it is
+// one and the field is a count.
+std::optional<double> LiveStartCount(std::string_view line);
+
+// Why a file could not be read.
+enum class THistoryFailure { None, Missing, Folder, NotAFile, LinkLoop, NoAccess, TooLarge, Other };
+
 // One file's bytes and the points read from them.
 struct THistoryFile {
   std::string Path;
   std::string Bytes; // the file as read; exported lines come from here
   std::vector<THistoryPoint> Points;
-  int Unreadable = 0;          // lines that did not parse
-  bool Failed = false;         // the file could not be read at all
+  int Unreadable = 0;  // lines that did not parse
+  bool Failed = false; // the file could not be read at all
+  THistoryFailure Failure = THistoryFailure::None;
+  std::string FailureDetail;   // the system's words for THistoryFailure::Other
   size_t Consumed = 0;         // bytes up to the end of the last complete line
   THistoryLineContext Context; // for lines appended later
 };
@@ -57,20 +67,64 @@ struct THistoryFile {
 // when 'final' is set (a whole file), else it waits for more bytes.
 void ParseHistoryBytes(THistoryFile &file, uint32_t source, size_t from, bool final);
 
-// Reads a whole file.
+// Reads a whole file. Anything but a regular file (a folder, a FIFO, a
+// link that leads nowhere) fails with its reason, without being opened.
 THistoryFile ReadHistoryFile(const std::string &path, uint32_t source);
 
-// The daily files yyyymmdd.csv of a folder, in name order.
+// The entries named yyyymmdd.csv of a folder, in name order: whatever they
+// are, so that one that is not a readable file is named, not passed over.
 std::vector<std::string> DailyFiles(const std::string &folder);
+
+// The nearest folder at or above 'folder' that exists (the folder itself
+// when it does); empty when none does.
+std::string NearestExistingFolder(const std::string &folder);
+bool FolderExists(const std::string &folder);
+
+// An export that could not be written; what() is the path.
+struct THistoryWriteError : std::runtime_error {
+  THistoryWriteError(const std::string &path, bool created)
+      : std::runtime_error(path), Path(path), Created(created) {}
+  std::string Path;
+  bool Created; // false: the file could not be made at all
+};
 
 struct THistoryStats {
   size_t Lines = 0;
   double MeanCpm = 0, StdDevCpm = 0; // sample standard deviation (n - 1)
+  double StdErrCpm = 0;              // counting (Poisson) error of the mean: sqrt(counts) / minutes
+  double Minutes = 0;                // the lines' periods together
   double MinCpm = 0, MinTime = 0;    // the first line with the least cpm
   double MaxCpm = 0, MaxTime = 0;    // the first line with the most cpm
   double TotalCounts = 0;
   double MeanDose = 0;        // uSv/h, mean over the lines
   double AccumulatedDose = 0; // uSv: each line's dose rate times its hours
+  // A spread needs two lines.
+  bool HasStdDev() const { return Lines > 1; }
+};
+
+// Thinned series for a range with more lines than columns: per column the
+// mean cpm of its lines (drawn as the line) and their least and greatest
+// (drawn as a band behind it). Keys are the mean times of the columns'
+// lines; NaN in all three marks a gap.
+struct THistoryColumns {
+  std::vector<double> Keys, Mean, Min, Max;
+};
+
+// A moving average of cpm: counts over minutes of the lines within half
+// the width on either side of each line, never across a gap, with the
+// counting error sqrt(counts) / minutes of that window. With more lines
+// than columns, one value per column (at its middle line, over a window of
+// at least the column); NaN marks a gap.
+struct THistorySmooth {
+  std::vector<double> Keys, Mean, Sigma;
+};
+
+// A stretch without lines: from the end of the line before to the start
+// of the line after; Counts is what the counter registered in between when
+// both lines carry their start counts and these agree.
+struct THistoryGap {
+  double From = 0, To = 0;
+  std::optional<double> Counts;
 };
 
 // Thinned series for drawing: per pixel column the lowest and highest value
@@ -109,7 +163,7 @@ public:
   // The line's bytes, unchanged.
   std::string_view LineText(const THistoryPoint &point) const;
   // Writes the lines of [t0, t1] in time order, each with CR LF; throws
-  // std::runtime_error naming the file when it cannot be written.
+  // THistoryWriteError when the file cannot be written.
   void Export(double t0, double t1, const std::string &path) const;
   // True when no line came for longer than three logging periods before
   // point i (the longer period of the two lines, at least one minute).
@@ -119,6 +173,16 @@ public:
   THistorySeries Decimate(double t0, double t1, int columns) const;
   // The point nearest in time to t, if any.
   std::optional<size_t> Nearest(double t) const;
+  // Per column mean, least and greatest cpm over [t0, t1] (see
+  // THistoryColumns), plus the nearest line outside on either side.
+  THistoryColumns Columns(double t0, double t1, int columns) const;
+  // The moving average of the given width (seconds) over [t0, t1].
+  THistorySmooth MovingAverage(double t0, double t1, double width, int columns) const;
+  // The gap t falls into, if any (see GapBefore).
+  std::optional<THistoryGap> GapAt(double t) const;
+  // How far from a line its value still stands for the time: three of its
+  // periods, as the gap rule has it.
+  static double Reach(const THistoryPoint &p);
 
 private:
   void Merge(std::vector<THistoryPoint> points);
@@ -128,9 +192,18 @@ private:
   static constexpr size_t BlockSize = 64;
   struct TBlock {
     size_t MinCpm = 0, MaxCpm = 0, MinDose = 0, MaxDose = 0;
+    double SumCpm = 0, SumTime = 0;
     bool Gap = false;
   };
   std::vector<TBlock> Blocks;
+  // Running sums of counts and minutes, and the number of gaps up to each
+  // line, for the moving average; made when first needed and kept up to
+  // date from the first changed line (SumsValid lines are right). Only the
+  // owner's thread uses them, as everything else here.
+  void PrepareSums() const;
+  mutable std::vector<double> CumCounts, CumMinutes; // sums before line i
+  mutable std::vector<uint32_t> Stretch;             // gaps up to line i
+  mutable size_t SumsValid = 0;
   uint32_t Keep(THistoryFile &file, std::vector<THistoryPoint> &points);
   std::vector<THistoryFile> Sources;
   std::unordered_map<std::string, uint32_t> ByPath; // newest file of each path
@@ -139,3 +212,8 @@ private:
 
 // Formats a wall-clock time as "yyyy/MM/dd hh:mm".
 std::string FormatWallClock(double seconds);
+
+// Labels for the ticks of a date axis: the shortest of year, year/month,
+// month/day, year/month/day, time over month/day and time with seconds
+// over month/day that shows each tick whole and tells neighbours apart.
+std::vector<std::string> HistoryTickLabels(const std::vector<double> &ticks);

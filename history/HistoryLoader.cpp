@@ -133,16 +133,34 @@ void THistoryWatcher::WatchFile(const std::string &path) {
 }
 
 void THistoryWatcher::Start() {
-  const QString dir = ToQString(Folder.empty() ? std::string(".") : Folder);
-  if (!Watcher.directories().contains(dir))
-    Watcher.addPath(dir);
+  WatchFolder();
   const std::vector<std::string> daily = DailyFiles(Folder);
   if (!daily.empty())
     WatchFile(daily.back());
   Refresh();
 }
 
+void THistoryWatcher::WatchFolder() {
+  // A folder not made yet: its nearest existing parent is watched until it
+  // appears (each level made in between moves the watch down).
+  const std::string target = FolderExists(Folder) ? (Folder.empty() ? std::string(".") : Folder)
+                                                  : NearestExistingFolder(Folder);
+  if (target.empty())
+    return;
+  const QString dir = ToQString(target);
+  if (!Parent.isEmpty() && Parent != dir) {
+    Watcher.removePath(Parent);
+    Parent.clear();
+  }
+  if (!Watcher.directories().contains(dir)) {
+    Watcher.addPath(dir);
+    if (!FolderExists(Folder))
+      Parent = dir;
+  }
+}
+
 void THistoryWatcher::Refresh() {
+  WatchFolder();
   size_t added = 0;
   // New daily files (a new day, or the first line of a new folder).
   for (const std::string &path : DailyFiles(Folder)) {

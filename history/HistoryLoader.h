@@ -4,6 +4,7 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -67,8 +68,10 @@ public:
 
 private:
   void WatchFile(const std::string &path);
+  void WatchFolder();
   THistoryStore &Store;
   std::string Folder;
   QFileSystemWatcher Watcher;
   std::vector<std::string> Followed; // files whose appended lines are read
+  QString Parent;                    // watched in place of the folder until it exists
 };

@@ -1,13 +1,26 @@
-// The history window's plot: a drag pans, a drag with Shift selects a range.
+// The history window's plot and its date axis.
 #pragma once
 
 #include <qcustomplot.h>
 
+// The plot: a drag pans, a drag with Shift selects a range.
 class THistoryPlot : public QCustomPlot {
   Q_OBJECT
 public:
   using QCustomPlot::QCustomPlot;
 
+signals:
+  void left(); // the mouse left the plot
+
 protected:
   void mousePressEvent(QMouseEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+};
+
+// Date-axis labels that always tell neighbouring ticks apart
+// (HistoryTickLabels).
+class THistoryTicker : public QCPAxisTickerDateTime {
+protected:
+  QVector<QString> createLabelVector(const QVector<double> &ticks, const QLocale &locale,
+                                     QChar formatChar, int precision) override;
 };

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimeZone>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "app/IniFile.h"
 #include "app/MessageBox.h"
 #include "history/HistoryPlot.h"
+#include "measure/DateTime.h"
 
 namespace {
 
@@ -53,6 +55,22 @@ std::vector<std::string> LocalCsvFiles(const QMimeData *mime) {
 
 } // namespace
 
+void THistoryPlot::leaveEvent(QEvent *event) {
+  QCustomPlot::leaveEvent(event);
+  emit left();
+}
+
+QVector<QString> THistoryTicker::createLabelVector(const QVector<double> &ticks, const QLocale &,
+                                                   QChar, int) {
+  const std::vector<std::string> labels =
+      HistoryTickLabels(std::vector<double>(ticks.begin(), ticks.end()));
+  QVector<QString> out;
+  out.reserve(static_cast<qsizetype>(labels.size()));
+  for (const std::string &l : labels)
+    out.push_back(QString::fromStdString(l));
+  return out;
+}
+
 void THistoryPlot::mousePressEvent(QMouseEvent *event) {
   // With Shift a drag marks a range to show; without, it pans.
   setSelectionRectMode(event->modifiers().testFlag(Qt::ShiftModifier) ? QCP::srmCustom
@@ -71,6 +89,12 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(b);
     return b;
   };
+  BackButton = addButton(QStringLiteral("◀"));
+  BackButton->setToolTip(tr("前の期間"));
+  ForwardButton = addButton(QStringLiteral("▶"));
+  ForwardButton->setToolTip(tr("次の期間"));
+  for (QPushButton *b : {BackButton, ForwardButton})
+    b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("◀")) + 24);
   DayButton = addButton(tr("1日"));
   WeekButton = addButton(tr("1週間"));
   MonthButton = addButton(tr("1か月"));
@@ -86,6 +110,18 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
 
   Readout = new QLabel(this);
   Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  SmoothBox = new QComboBox(this);
+  SmoothBox->addItem(tr("平滑化なし"));
+  SmoothBox->addItem(tr("移動平均 10分"));
+  SmoothBox->addItem(tr("移動平均 1時間"));
+  SmoothBox->addItem(tr("移動平均 1日"));
+  SigmaCheck = new QCheckBox(tr("±2σ"), this);
+  SigmaCheck->setToolTip(tr("移動平均の計数誤差 (カウントの平方根) の2倍の幅"));
+  auto *readoutRow = new QHBoxLayout;
+  readoutRow->addWidget(Readout, 1);
+  readoutRow->addWidget(SmoothBox);
+  readoutRow->addWidget(SigmaCheck);
 
   Plot = new THistoryPlot(this);
   Plot->setMinimumSize(320, 200);
@@ -94,36 +130,78 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   Plot->setPlottingHint(QCP::phFastPolylines, true);
   // Two thousand segments a column apart look the same without smoothing,
   // and draw several times faster.
-  Plot->setNotAntialiasedElements(QCP::aePlottables);
+  Plot->setNotAntialiasedElements(QCP::aePlottables | QCP::aeFills);
   Plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
   Plot->axisRect()->setRangeDrag(Qt::Horizontal);
   Plot->axisRect()->setRangeZoom(Qt::Horizontal);
   Plot->setSelectionRectMode(QCP::srmNone);
 
-  auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+  auto ticker = QSharedPointer<THistoryTicker>::create();
   // Keys are the lines' own clock times; shown without any zone shift.
   ticker->setTimeZone(QTimeZone::utc());
   ticker->setTickCount(8);
   Plot->xAxis->setTicker(ticker);
-  Plot->yAxis->setLabel(QStringLiteral("cpm"));
+  // One quantity in two units: the right axis is the left one in uSv/h.
+  Plot->yAxis->setLabel(tr("計数率 (cpm)"));
   Plot->yAxis2->setVisible(true);
-  Plot->yAxis2->setLabel(QStringLiteral("uSv/h"));
+  Plot->yAxis2->setLabel(tr("線量率 (uSv/h)"));
   Plot->xAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
   Plot->yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
 
-  DoseGraph = Plot->addGraph(Plot->xAxis, Plot->yAxis2);
-  DoseGraph->setPen(QPen(QColor(230, 120, 30, 170), 1));
-  DoseGraph->setName(QStringLiteral("uSv/h"));
-  CpmGraph = Plot->addGraph(Plot->xAxis, Plot->yAxis);
-  CpmGraph->setPen(QPen(QColor(20, 80, 200), 1));
-  CpmGraph->setName(QStringLiteral("cpm"));
-  // The series are thinned to the pixels already (Decimate).
-  CpmGraph->setAdaptiveSampling(false);
-  DoseGraph->setAdaptiveSampling(false);
+  // Back to front: the columns' range, the counting band, the lines, the
+  // moving average.
+  auto graph = [this](const QPen &pen) {
+    QCPGraph *g = Plot->addGraph(Plot->xAxis, Plot->yAxis);
+    g->setPen(pen);
+    g->setAdaptiveSampling(false); // the series are thinned to the pixels already
+    return g;
+  };
+  SigmaLow = graph(QPen(QColor(200, 60, 20, 90), 1));
+  SigmaHigh = graph(QPen(QColor(200, 60, 20, 90), 1));
+  SigmaHigh->setBrush(QColor(230, 120, 30, 50));
+  SigmaHigh->setChannelFillGraph(SigmaLow);
+  CpmGraph = graph(QPen(QColor(20, 80, 200), 1));
+  // The columns' range: a light stroke per column from its least to its
+  // greatest value, which draws far faster than a filled outline that
+  // zigzags from column to column.
+  Band = new QCPErrorBars(Plot->xAxis, Plot->yAxis);
+  Band->setDataPlottable(CpmGraph);
+  Band->setErrorType(QCPErrorBars::etValueError);
+  Band->setPen(QPen(QColor(20, 80, 200, 60), 1));
+  Band->setWhiskerWidth(0);
+  Band->setSymbolGap(0);
+  Band->setAntialiased(false);
+  PointGraph = graph(Qt::NoPen);
+  PointGraph->setLineStyle(QCPGraph::lsNone);
+  PointGraph->setScatterStyle(
+      QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
+  SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
+  for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
+    g->setVisible(false);
+  Band->setVisible(false);
+  auto alarmLine = [this](const QColor &colour) {
+    auto *line = new QCPItemStraightLine(Plot);
+    line->setPen(QPen(colour, 1, Qt::DashLine));
+    line->setClipToAxisRect(true);
+    line->setVisible(false);
+    return line;
+  };
+  AlarmLine1 = alarmLine(QColor(220, 150, 0));
+  AlarmLine2 = alarmLine(QColor(220, 0, 0));
+  Marker = new QCPItemTracer(Plot);
+  Marker->setStyle(QCPItemTracer::tsCircle);
+  Marker->setSize(9);
+  Marker->setPen(QPen(QColor(0, 0, 0), 1.5));
+  Marker->setBrush(QColor(255, 255, 255, 160));
+  Marker->setLayer(QStringLiteral("overlay"));
+  Marker->setVisible(false);
 
   StatsLabel = new QLabel(this);
   UnreadableLabel = new QLabel(this);
   FailedLabel = new QLabel(this);
+  // Whatever the figures or names, the status line never widens the window.
+  for (QLabel *label : {StatsLabel, UnreadableLabel, FailedLabel})
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Progress = new QProgressBar(this);
   Progress->setMaximumWidth(160);
   Progress->setVisible(false);
@@ -138,7 +216,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   layout->setContentsMargins(6, 6, 6, 0);
   layout->setSpacing(4);
   layout->addLayout(buttons);
-  layout->addWidget(Readout);
+  layout->addLayout(readoutRow);
   layout->addWidget(Plot, 1);
   layout->addWidget(status);
 
@@ -147,7 +225,16 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(MonthButton, &QPushButton::clicked, this, [this] { ShowSpan(MonthSpan); });
   connect(YearButton, &QPushButton::clicked, this, [this] { ShowSpan(YearSpan); });
   connect(AllButton, &QPushButton::clicked, this, [this] { ShowAll(); });
+  connect(BackButton, &QPushButton::clicked, this, [this] { StepPeriod(-1); });
+  connect(ForwardButton, &QPushButton::clicked, this, [this] { StepPeriod(1); });
+  auto *home = new QShortcut(QKeySequence(Qt::Key_Home), this);
+  connect(home, &QShortcut::activated, this, [this] { ShowAll(); });
   connect(LogCheck, &QCheckBox::toggled, this, [this](bool on) { SetLogScale(on); });
+  connect(SmoothBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && index < static_cast<int>(std::size(SmoothWidths)))
+      SetSmoothing(SmoothWidths[index]);
+  });
+  connect(SigmaCheck, &QCheckBox::toggled, this, [this](bool on) { SetSigmaBand(on); });
   connect(AddButton, &QPushButton::clicked, this, [this] { RunHandler([this] { AddClick(); }); });
   connect(ExportButton, &QPushButton::clicked, this,
           [this] { RunHandler([this] { ExportClick(); }); });
@@ -159,6 +246,16 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(Plot, &QCustomPlot::beforeReplot, this, [this] { PrepareSeries(); });
   connect(Plot, &QCustomPlot::mouseMove, this,
           [this](QMouseEvent *event) { HoverAt(event->position().x()); });
+  connect(Plot, &THistoryPlot::left, this, [this] { ClearHover(); });
+  // Every change of the visible range, whoever makes it, updates the
+  // figures at once; the right axis follows the left.
+  connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+          [this] { UpdateStatus(); });
+  connect(Plot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+          [this](const QCPRange &r) {
+            if (DoseRatio > 0)
+              Plot->yAxis2->setRange(r.lower * DoseRatio, r.upper * DoseRatio);
+          });
   connect(Plot->selectionRect(), &QCPSelectionRect::accepted, this,
           [this](const QRect &rect, QMouseEvent *) {
             const double a = Plot->xAxis->pixelToCoord(rect.left());
@@ -185,6 +282,7 @@ THistoryWindow::~THistoryWindow() {
 
 void THistoryWindow::OpenFolder(const std::string &folder) {
   WatchedFolder = folder;
+  FolderOpened = true;
   FolderLoading = true;
   AddFiles(DailyFiles(folder));
 }
@@ -211,23 +309,33 @@ void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
   UpdateStatus();
   if (FolderLoading && !Loader.Busy()) {
     FolderLoading = false;
-    Watcher = std::make_unique<THistoryWatcher>(Data, WatchedFolder);
-    // A view that reaches the newest line follows the new lines.
-    Watcher->OnChanged = [this, last = Data.LastTime()](size_t added) mutable {
-      if (added == 0)
-        return;
-      const QCPRange r = VisibleRange();
-      if (r.upper >= last && Data.LastTime() > last) {
-        const double shift = Data.LastTime() - last;
-        SetRange(r.lower + shift, r.upper + shift);
-      } else {
-        Redraw();
-      }
-      last = Data.LastTime();
-      UpdateStatus();
-    };
-    Watcher->Start();
+    FollowFolder();
   }
+}
+
+void THistoryWindow::FollowFolder() {
+  Watcher = std::make_unique<THistoryWatcher>(Data, WatchedFolder);
+  // A view that reaches the newest line follows the new lines; the first
+  // lines of an empty folder are shown whole.
+  Watcher->OnChanged = [this, last = Data.LastTime(), empty = Data.Empty()](size_t added) mutable {
+    if (added == 0) {
+      UpdateStatus(); // the folder may have appeared
+      return;
+    }
+    const QCPRange r = VisibleRange();
+    if (empty) {
+      ShowAll();
+    } else if (r.upper >= last && Data.LastTime() > last) {
+      const double shift = Data.LastTime() - last;
+      SetRange(r.lower + shift, r.upper + shift);
+    } else {
+      Redraw();
+    }
+    last = Data.LastTime();
+    empty = Data.Empty();
+    UpdateStatus();
+  };
+  Watcher->Start();
 }
 
 void THistoryWindow::SetRange(double t0, double t1) {
@@ -260,16 +368,47 @@ void THistoryWindow::ShowAll() {
   SetRange(t0, t1);
 }
 
+void THistoryWindow::StepPeriod(int direction) {
+  // The span shown, one span earlier or later: the day before, the week
+  // before.
+  const QCPRange r = VisibleRange();
+  const double shift = direction * r.size();
+  SetRange(r.lower + shift, r.upper + shift);
+}
+
 void THistoryWindow::SetLogScale(bool on) {
   if (LogCheck->isChecked() != on)
     LogCheck->setChecked(on); // comes back here through toggled
-  if (on) {
-    Plot->yAxis->setScaleType(QCPAxis::stLogarithmic);
-    Plot->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
-  } else {
-    Plot->yAxis->setScaleType(QCPAxis::stLinear);
-    Plot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+  for (QCPAxis *axis : {Plot->yAxis, Plot->yAxis2}) {
+    if (on) {
+      axis->setScaleType(QCPAxis::stLogarithmic);
+      axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+    } else {
+      axis->setScaleType(QCPAxis::stLinear);
+      axis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    }
   }
+  Redraw();
+}
+
+void THistoryWindow::SetSmoothing(double seconds) {
+  Smoothing = seconds;
+  for (int i = 0; i < static_cast<int>(std::size(SmoothWidths)); ++i)
+    if (SmoothWidths[i] == seconds && SmoothBox->currentIndex() != i)
+      SmoothBox->setCurrentIndex(i); // comes back here
+  Redraw();
+}
+
+void THistoryWindow::SetSigmaBand(bool on) {
+  SigmaBand = on;
+  if (SigmaCheck->isChecked() != on)
+    SigmaCheck->setChecked(on);
+  Redraw();
+}
+
+void THistoryWindow::SetAlarmLevels(double level1, double level2) {
+  Alarm1 = level1 > 0 && std::isfinite(level1) ? level1 : 0;
+  Alarm2 = level2 > 0 && std::isfinite(level2) ? level2 : 0;
   Redraw();
 }
 
@@ -277,20 +416,6 @@ void THistoryWindow::Redraw() {
   PreparedWidth = -1; // fit the series anew
   Plot->replot(QCustomPlot::rpImmediateRefresh);
   UpdateStatus();
-}
-
-void THistoryWindow::UpdateTickFormat() {
-  const double span = Plot->xAxis->range().size();
-  QString format;
-  if (span <= 2 * DaySpan)
-    format = QStringLiteral("hh:mm\nMM/dd");
-  else if (span <= 120 * DaySpan)
-    format = QStringLiteral("MM/dd");
-  else
-    format = QStringLiteral("yyyy/MM");
-  auto ticker = qSharedPointerDynamicCast<QCPAxisTickerDateTime>(Plot->xAxis->ticker());
-  if (ticker && ticker->dateTimeFormat() != format)
-    ticker->setDateTimeFormat(format);
 }
 
 void THistoryWindow::PrepareSeries() {
@@ -305,45 +430,138 @@ void THistoryWindow::PrepareSeries() {
   PreparedWidth = width;
   PreparedPoints = Data.Points().size();
   PreparedLog = log;
-  UpdateTickFormat();
 
-  THistorySeries s = Data.Decimate(r.lower, r.upper, width);
-  double cpmMax = 0, cpmMinPositive = std::numeric_limits<double>::infinity(), doseMax = 0;
-  for (size_t i = 0; i < s.Keys.size(); ++i) {
-    if (s.Keys[i] < r.lower || s.Keys[i] > r.upper || std::isnan(s.Cpm[i]))
-      continue;
-    cpmMax = std::max(cpmMax, s.Cpm[i]);
-    if (s.Cpm[i] > 0)
-      cpmMinPositive = std::min(cpmMinPositive, s.Cpm[i]);
-    doseMax = std::max(doseMax, s.Dose[i]);
-  }
-  if (log) {
-    const double floor = std::isfinite(cpmMinPositive) ? std::max(cpmMinPositive / 1.5, 0.1) : 0.1;
-    // Zero has no place on a logarithmic axis: it is drawn on its floor.
-    for (double &v : s.Cpm)
-      if (!std::isnan(v) && v < floor)
-        v = floor;
-    Plot->yAxis->setRange(floor, std::max(cpmMax * 1.5, floor * 10));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // More lines than columns: the columns' means as the line and their
+  // range as a band; else every line as it is.
+  const auto [first, last] = Data.Range(r.lower, r.upper);
+  const bool thinned = last - first > static_cast<size_t>(width);
+  std::vector<double> keys, values, low, high;
+  if (thinned) {
+    THistoryColumns c = Data.Columns(r.lower, r.upper, width);
+    keys = std::move(c.Keys);
+    values = std::move(c.Mean);
+    low = std::move(c.Min);
+    high = std::move(c.Max);
   } else {
-    Plot->yAxis->setRange(0, cpmMax > 0 ? cpmMax * 1.1 : 1.0);
+    THistorySeries s = Data.Decimate(r.lower, r.upper, width);
+    keys = std::move(s.Keys);
+    values = std::move(s.Cpm);
   }
-  Plot->yAxis2->setRange(0, doseMax > 0 ? doseMax * 1.1 : 0.001);
-  const QVector<double> keys(s.Keys.begin(), s.Keys.end());
-  CpmGraph->setData(keys, QVector<double>(s.Cpm.begin(), s.Cpm.end()), true);
-  DoseGraph->setData(keys, QVector<double>(s.Dose.begin(), s.Dose.end()), true);
+  THistorySmooth smooth;
+  if (Smoothing > 0)
+    smooth = Data.MovingAverage(r.lower, r.upper, Smoothing, width);
+  std::vector<double> sigmaLow, sigmaHigh;
+  if (SigmaBand && Smoothing > 0) {
+    for (size_t i = 0; i < smooth.Keys.size(); ++i) {
+      sigmaLow.push_back(smooth.Mean[i] - 2 * smooth.Sigma[i]);
+      sigmaHigh.push_back(smooth.Mean[i] + 2 * smooth.Sigma[i]);
+    }
+  }
+
+  // The value axis fits what is drawn of the visible range.
+  double top = 0, bottom = std::numeric_limits<double>::infinity();
+  auto fit = [&](const std::vector<double> &k, const std::vector<double> &v) {
+    for (size_t i = 0; i < std::min(k.size(), v.size()); ++i) {
+      if (k[i] < r.lower || k[i] > r.upper || !std::isfinite(v[i]))
+        continue;
+      top = std::max(top, v[i]);
+      if (v[i] > 0)
+        bottom = std::min(bottom, v[i]);
+    }
+  };
+  fit(keys, thinned ? high : values);
+  fit(keys, thinned ? low : values);
+  fit(smooth.Keys, sigmaHigh);
+  fit(smooth.Keys, smooth.Mean);
+  double floor = 0;
+  if (log) {
+    floor = std::isfinite(bottom) ? std::max(bottom / 1.5, 0.1) : 0.1;
+    // Zero has no place on a logarithmic axis: it is drawn on its floor.
+    for (std::vector<double> *v : {&values, &low, &high, &sigmaLow, &sigmaHigh, &smooth.Mean})
+      for (double &x : *v)
+        if (!std::isnan(x) && x < floor)
+          x = floor;
+  }
+  const THistoryStats &stats = VisibleStats();
+  if (stats.Lines > 0 && stats.MeanCpm > 0 && stats.MeanDose > 0)
+    DoseRatio = stats.MeanDose / stats.MeanCpm;
+  else if (DoseRatio <= 0)
+    DoseRatio = 1;
+  if (log)
+    Plot->yAxis->setRange(floor, std::max(top * 1.5, floor * 10));
+  else
+    Plot->yAxis->setRange(0, top > 0 ? top * 1.1 : 1.0);
+  Plot->yAxis2->setRange(Plot->yAxis->range().lower * DoseRatio,
+                         Plot->yAxis->range().upper * DoseRatio);
+
+  auto set = [](QCPGraph *g, const std::vector<double> &k, const std::vector<double> &v) {
+    g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
+  };
+  set(CpmGraph, keys, values);
+  Band->setVisible(thinned);
+  QVector<double> below, above;
+  if (thinned) {
+    below.reserve(static_cast<qsizetype>(keys.size()));
+    above.reserve(static_cast<qsizetype>(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const bool gap = std::isnan(values[i]);
+      below.push_back(gap ? 0.0 : values[i] - low[i]);
+      above.push_back(gap ? 0.0 : high[i] - values[i]);
+    }
+  }
+  Band->setData(below, above);
+  // A line with no neighbour to be joined to is drawn as a point.
+  std::vector<double> pointKeys, pointValues;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool alone = (i == 0 || std::isnan(values[i - 1])) &&
+                       (i + 1 == keys.size() || std::isnan(values[i + 1]));
+    if (alone && !std::isnan(values[i])) {
+      pointKeys.push_back(keys[i]);
+      pointValues.push_back(values[i]);
+    }
+  }
+  set(PointGraph, pointKeys, pointValues);
+  SmoothGraph->setVisible(Smoothing > 0);
+  set(SmoothGraph, smooth.Keys, smooth.Mean);
+  SigmaLow->setVisible(!sigmaLow.empty());
+  SigmaHigh->setVisible(!sigmaHigh.empty());
+  set(SigmaLow, sigmaLow.empty() ? std::vector<double>() : smooth.Keys, sigmaLow);
+  set(SigmaHigh, sigmaHigh.empty() ? std::vector<double>() : smooth.Keys, sigmaHigh);
+  for (auto [line, level] : {std::pair{AlarmLine1, Alarm1}, std::pair{AlarmLine2, Alarm2}}) {
+    line->setVisible(level > 0);
+    line->point1->setCoords(r.lower, level);
+    line->point2->setCoords(r.upper, level);
+  }
+  (void)nan;
+}
+
+const THistoryStats &THistoryWindow::VisibleStats() const {
+  const QCPRange r = VisibleRange();
+  if (r.lower != ShownT0 || r.upper != ShownT1 || Data.Points().size() != ShownPoints) {
+    Shown = Data.Stats(r.lower, r.upper);
+    ShownT0 = r.lower;
+    ShownT1 = r.upper;
+    ShownPoints = Data.Points().size();
+  }
+  return Shown;
 }
 
 QString THistoryWindow::StatsText() const {
-  const QCPRange r = VisibleRange();
-  const THistoryStats s = Data.Stats(r.lower, r.upper);
+  if (Data.Empty() && FolderOpened && !FolderExists(WatchedFolder))
+    return tr("ログフォルダ %1 はまだありません (できしだい表示します)")
+        .arg(QDir::toNativeSeparators(ToQString(WatchedFolder)));
+  const THistoryStats &s = VisibleStats();
   if (s.Lines == 0)
     return tr("表示範囲に記録がありません");
-  // Two lines: one would not fit the window's first width.
-  return tr("%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)\n"
-            "総カウント %8  平均 %9 uSv/h  積算 %10 uSv")
-      .arg(s.Lines)
-      .arg(Number(s.MeanCpm, 1), Number(s.StdDevCpm, 1), Number(s.MinCpm, 1), Wall(s.MinTime),
-           Number(s.MaxCpm, 1), Wall(s.MaxTime))
+  // Two lines: one would not fit the window's first width. The mean comes
+  // with its counting error, the spread of the lines on the second line.
+  const QString spread = s.HasStdDev() ? Number(s.StdDevCpm, 1) : tr("なし (1行)");
+  return tr("%n 行  平均 %1 ± %2 cpm  最小 %3 cpm (%4)  最大 %5 cpm (%6)\n"
+            "標準偏差 %7  総カウント %8  平均 %9 uSv/h  積算 %10 uSv",
+            nullptr, static_cast<int>(std::min<size_t>(s.Lines, INT_MAX)))
+      .arg(Number(s.MeanCpm, 1), Number(s.StdErrCpm, s.StdErrCpm < 0.05 ? 3 : 1),
+           Number(s.MinCpm, 1), Wall(s.MinTime), Number(s.MaxCpm, 1), Wall(s.MaxTime), spread)
       .arg(Number(s.TotalCounts, 0), Number(s.MeanDose, 3), Number(s.AccumulatedDose, 3));
 }
 
@@ -361,6 +579,38 @@ QString THistoryWindow::FailedFilesText() const {
                          : tr("読めないファイル: %1").arg(names.join(QStringLiteral(", ")));
 }
 
+namespace {
+QString FailureText(const THistoryFile &f) {
+  switch (f.Failure) {
+  case THistoryFailure::None:
+  case THistoryFailure::Missing:
+    return QCoreApplication::translate("THistoryWindow", "見つかりません");
+  case THistoryFailure::Folder:
+    return QCoreApplication::translate("THistoryWindow", "フォルダです");
+  case THistoryFailure::NotAFile:
+    return QCoreApplication::translate("THistoryWindow", "通常のファイルではありません");
+  case THistoryFailure::LinkLoop:
+    return QCoreApplication::translate("THistoryWindow", "シンボリックリンクが循環しています");
+  case THistoryFailure::NoAccess:
+    return QCoreApplication::translate("THistoryWindow", "読み込めません");
+  case THistoryFailure::TooLarge:
+    return QCoreApplication::translate("THistoryWindow", "大きすぎます");
+  case THistoryFailure::Other:
+    return QString::fromStdString(f.FailureDetail);
+  }
+  return QString();
+}
+} // namespace
+
+QString THistoryWindow::FailedFilesToolTip() const {
+  QStringList lines;
+  for (const THistoryFile &f : Data.Files())
+    if (f.Failed)
+      lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(ToQString(f.Path)),
+                                            FailureText(f));
+  return lines.join(QLatin1Char('\n'));
+}
+
 QString THistoryWindow::ReadoutText() const {
   return Readout->text();
 }
@@ -370,27 +620,70 @@ void THistoryWindow::UpdateStatus() {
   UnreadableLabel->setText(UnreadableText());
   UnreadableLabel->setVisible(!UnreadableLabel->text().isEmpty());
   FailedLabel->setText(FailedFilesText());
+  FailedLabel->setToolTip(FailedFilesToolTip());
   FailedLabel->setVisible(!FailedLabel->text().isEmpty());
 }
 
 void THistoryWindow::HoverAt(double x) {
-  const std::optional<size_t> i = Data.Nearest(Plot->xAxis->pixelToCoord(x));
-  if (!i || i == Hovered)
-    return;
-  Hovered = i;
-  const THistoryPoint &p = Data.Points()[*i];
-  Readout->setText(
-      tr("%1  %2 cpm  %3 uSv/h").arg(Wall(p.Time), Number(p.Cpm, 1), Number(p.Dose, 3)));
+  const double t = Plot->xAxis->pixelToCoord(x);
+  QString text;
+  bool marked = false;
+  if (const std::optional<THistoryGap> gap = Data.GapAt(t)) {
+    // The end shows its date only when it differs from the start's.
+    const QString from = Wall(gap->From), to = Wall(gap->To);
+    const QString toShown = from.left(10) == to.left(10) ? to.mid(11) : to;
+    text = gap->Counts ? tr("データなし %1–%2  (この間のカウント %3)")
+                             .arg(from, toShown, Number(*gap->Counts, 0))
+                       : tr("データなし %1–%2").arg(from, toShown);
+  } else if (const std::optional<size_t> i = Data.Nearest(t);
+             i &&
+             std::fabs(Data.Points()[*i].Time - t) <= THistoryStore::Reach(Data.Points()[*i])) {
+    const THistoryPoint &p = Data.Points()[*i];
+    text = tr("%1  %2 cpm  %3 uSv/h").arg(Wall(p.Time), Number(p.Cpm, 1), Number(p.Dose, 3));
+    double value = p.Cpm;
+    if (Plot->yAxis->scaleType() == QCPAxis::stLogarithmic)
+      value = std::max(value, Plot->yAxis->range().lower);
+    Marker->position->setCoords(p.Time, value);
+    marked = true;
+  } else if (!Data.Empty()) {
+    text = tr("データなし");
+  }
+  Readout->setText(text);
+  if (Marker->visible() != marked || marked) {
+    Marker->setVisible(marked);
+    Plot->layer(QStringLiteral("overlay"))->replot();
+  }
+}
+
+void THistoryWindow::ClearHover() {
+  Readout->clear();
+  if (Marker->visible()) {
+    Marker->setVisible(false);
+    Plot->layer(QStringLiteral("overlay"))->replot();
+  }
 }
 
 void THistoryWindow::ExportVisible(const std::string &path) const {
   const QCPRange r = VisibleRange();
-  Data.Export(r.lower, r.upper, path);
+  try {
+    Data.Export(r.lower, r.upper, path);
+  } catch (const THistoryWriteError &e) {
+    const QString text =
+        e.Created ? tr("ファイル \"%1\" に書き込めません") : tr("ファイル \"%1\" を作成できません");
+    throw std::runtime_error(text.arg(QDir::toNativeSeparators(ToQString(path))).toStdString());
+  }
 }
 
 void THistoryWindow::SavePicture(const std::string &path) {
   if (!Plot->savePng(ToQString(path)))
-    throw std::runtime_error("ファイル \"" + path + "\" に書き込めません");
+    throw std::runtime_error(tr("ファイル \"%1\" に書き込めません")
+                                 .arg(QDir::toNativeSeparators(ToQString(path)))
+                                 .toStdString());
+}
+
+QString THistoryWindow::DialogFolder() const {
+  // The log folder, or the nearest folder above it that exists.
+  return ToQString(NearestExistingFolder(WatchedFolder));
 }
 
 void THistoryWindow::ExportClick() {
@@ -399,7 +692,8 @@ void THistoryWindow::ExportClick() {
                                                    FormatWallClock(r.upper).substr(0, 10))
                                 .remove(QLatin1Char('/')) +
                             QStringLiteral(".csv");
-  const QString name = QFileDialog::getSaveFileName(this, tr("CSVで書き出し"), suggested,
+  const QString name = QFileDialog::getSaveFileName(this, tr("CSVで書き出し"),
+                                                    QDir(DialogFolder()).filePath(suggested),
                                                     tr("CSV ファイル (*.csv)"));
   if (!name.isEmpty())
     ExportVisible(FromQString(name));
@@ -407,14 +701,15 @@ void THistoryWindow::ExportClick() {
 
 void THistoryWindow::PictureClick() {
   const QString name = QFileDialog::getSaveFileName(
-      this, tr("画像を保存"), QStringLiteral("history.png"), tr("PNG 画像 (*.png)"));
+      this, tr("画像を保存"), QDir(DialogFolder()).filePath(QStringLiteral("history.png")),
+      tr("PNG 画像 (*.png)"));
   if (!name.isEmpty())
     SavePicture(FromQString(name));
 }
 
 void THistoryWindow::AddClick() {
-  const QStringList names = QFileDialog::getOpenFileNames(this, tr("ファイルを追加…"), QString(),
-                                                          tr("CSV ファイル (*.csv)"));
+  const QStringList names = QFileDialog::getOpenFileNames(
+      this, tr("ファイルを追加…"), DialogFolder(), tr("CSV ファイル (*.csv)"));
   std::vector<std::string> paths;
   for (const QString &n : names)
     paths.push_back(FromQString(n));
@@ -451,6 +746,9 @@ void THistoryWindow::ReadSettings() {
     resize(std::max(w, minimumSizeHint().width()), std::max(h, minimumSizeHint().height()));
   if (!ini.ReadString(Section, "Top", "").empty() && !ini.ReadString(Section, "Left", "").empty())
     move(ini.ReadInteger(Section, "Left", x()), ini.ReadInteger(Section, "Top", y()));
+  // The alarm levels of the counter last connected, in cpm.
+  Alarm1 = std::max(0.0, ini.ReadFloat(Section, "AlarmLevel1", 0));
+  Alarm2 = std::max(0.0, ini.ReadFloat(Section, "AlarmLevel2", 0));
 }
 
 void THistoryWindow::WriteSettings() {
@@ -477,8 +775,30 @@ std::string SettingsLogFolder() {
   return TIniFile(path).ReadString("Logging", "Folder", "");
 }
 
+namespace {
+QPointer<THistoryWindow> open; // the one window of the menu
+} // namespace
+
+void RememberAlarmLevels(double level1, double level2) {
+  const std::string path = SettingsFilePath();
+  if (FileExists(path)) {
+    try {
+      // Written only when they change: a reconnect leaves the file alone.
+      TIniFile ini(path);
+      const std::string one = FormatFloat("0.###", level1), two = FormatFloat("0.###", level2);
+      if (ini.ReadString(Section, "AlarmLevel1", "") != one)
+        ini.WriteString(Section, "AlarmLevel1", one);
+      if (ini.ReadString(Section, "AlarmLevel2", "") != two)
+        ini.WriteString(Section, "AlarmLevel2", two);
+    } catch (const std::exception &) {
+      // Only a convenience for the next history window: connecting goes on.
+    }
+  }
+  if (open)
+    open->SetAlarmLevels(level1, level2);
+}
+
 THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder) {
-  static QPointer<THistoryWindow> open;
   if (!open) {
     open = new THistoryWindow(owner);
     open->setAttribute(Qt::WA_DeleteOnClose);

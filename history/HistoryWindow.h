@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,7 +19,10 @@
 
 // The plot library's header is large: only the files that draw or look into
 // the plot include it (history/HistoryPlot.h).
+class QCPErrorBars;
 class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemTracer;
 class QCPRange;
 class THistoryPlot;
 
@@ -41,7 +45,15 @@ public:
   QCPRange VisibleRange() const;
   void ShowSpan(double seconds); // the last 'seconds' up to the newest line
   void ShowAll();
+  void StepPeriod(int direction); // -1: the span before the visible one, 1: after
   void SetLogScale(bool on);
+
+  // Moving-average widths offered, in seconds (0: none).
+  static constexpr double SmoothWidths[] = {0, 600, 3600, 86400};
+  void SetSmoothing(double seconds); // one of SmoothWidths
+  void SetSigmaBand(bool on);
+  // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
+  void SetAlarmLevels(double level1, double level2);
 
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
@@ -51,21 +63,33 @@ public:
   void Redraw();
 
   const THistoryStore &Store() const { return Data; }
-  QString StatsText() const;       // the statistics part of the status line
-  QString UnreadableText() const;  // "読めない行: n", empty when none
-  QString FailedFilesText() const; // files that could not be read, empty when none
-  QString ReadoutText() const;     // the hover read-out
+  QString StatsText() const;          // the statistics part of the status line
+  QString UnreadableText() const;     // "読めない行: n", empty when none
+  QString FailedFilesText() const;    // files that could not be read, empty when none
+  QString FailedFilesToolTip() const; // each such file with its reason, one a line
+  QString ReadoutText() const;        // the hover read-out
 
   // Components.
   THistoryPlot *Plot = nullptr;
-  QCPGraph *CpmGraph = nullptr;
-  QCPGraph *DoseGraph = nullptr;
+  QCPGraph *CpmGraph = nullptr;    // the lines, or per column their mean
+  QCPErrorBars *Band = nullptr;    // per column least to greatest cpm (when thinned)
+  QCPGraph *PointGraph = nullptr;  // lines too far from others to be joined
+  QCPGraph *SmoothGraph = nullptr; // the moving average
+  QCPGraph *SigmaLow = nullptr;    // moving average - 2 sigma
+  QCPGraph *SigmaHigh = nullptr;   // moving average + 2 sigma, filled down to SigmaLow
+  QCPItemStraightLine *AlarmLine1 = nullptr;
+  QCPItemStraightLine *AlarmLine2 = nullptr;
+  QCPItemTracer *Marker = nullptr;      // the hovered line
+  QPushButton *BackButton = nullptr;    // ◀: the period before
+  QPushButton *ForwardButton = nullptr; // ▶: the period after
   QPushButton *DayButton = nullptr;
   QPushButton *WeekButton = nullptr;
   QPushButton *MonthButton = nullptr;
   QPushButton *YearButton = nullptr;
   QPushButton *AllButton = nullptr;
   QCheckBox *LogCheck = nullptr;
+  QComboBox *SmoothBox = nullptr;
+  QCheckBox *SigmaCheck = nullptr;
   QPushButton *AddButton = nullptr;
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
@@ -91,6 +115,10 @@ private:
   void UpdateStatus();
   void UpdateTickFormat();
   void HoverAt(double x);
+  void ClearHover();
+  void FollowFolder();
+  const THistoryStats &VisibleStats() const;
+  QString DialogFolder() const;
   void ExportClick();
   void PictureClick();
   void AddClick();
@@ -108,7 +136,15 @@ private:
   int PreparedWidth = -1;
   size_t PreparedPoints = static_cast<size_t>(-1);
   bool PreparedLog = false;
-  std::optional<size_t> Hovered;
+  double Smoothing = 0;
+  bool SigmaBand = false;
+  double Alarm1 = 0, Alarm2 = 0;
+  double DoseRatio = 0; // uSv/h per cpm of the visible lines
+  bool FolderOpened = false;
+  // The statistics of the visible range, kept until it or the data change.
+  mutable THistoryStats Shown;
+  mutable double ShownT0 = 0, ShownT1 = -1;
+  mutable size_t ShownPoints = 0;
 };
 
 // The right-click menu of the main window: "履歴を表示" and "ログフォルダを開く"
@@ -116,5 +152,8 @@ private:
 void ShowHistoryMenu(QWidget *owner, const QPoint &globalPos);
 // Opens the history window on the folder, or raises the one already open.
 THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder);
+// The connected counter's alarm levels in cpm: drawn in an open history
+// window, and kept in the settings file's History section for the next.
+void RememberAlarmLevels(double level1, double level2);
 // The log folder of the settings file (Logging/Folder), empty without one.
 std::string SettingsLogFolder();

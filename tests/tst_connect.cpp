@@ -6,6 +6,7 @@
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
+#include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 
@@ -93,6 +94,10 @@ private slots:
     VerifyConnected(name);
     QCOMPARE(int(MainForm->Geiger.AlarmLevel1), 321);
     QCOMPARE(MainForm->Geiger.AverageTime, uint8_t(length == 6 ? o.AverageTime : 1));
+    // The alarm levels are kept for the history window, in cpm.
+    const double averaging = std::max(1, int(MainForm->Geiger.AverageTime));
+    QVERIFY(std::fabs(TIniFile(SettingsFilePath()).ReadFloat("History", "AlarmLevel1", 0) -
+                      321.0 / averaging) < 1e-3);
     const std::vector<uint8_t> expected{'@', 'R', 0, static_cast<uint8_t>(length)};
     QCOMPARE(Fixture->Received(), expected);
 

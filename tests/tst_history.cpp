@@ -61,6 +61,9 @@ private slots:
   void gaps();
   void decimateKeepsExtremesAndGaps();
   void loaderReadsInOrder();
+  void gapTellsTheCountsRegisteredDuringIt();
+  void columnsKeepTheSpikeAndTheLevel();
+  void movingAverage();
   void watcherPicksUpAppendedLine();
   void watcherPicksUpNewDayAndReplacedFile();
 };
@@ -131,6 +134,15 @@ void TestHistory::parseLine_data() {
   bad("device short without a dated line", ",00:10,247,300,,,30,,,0.300");
   bad("device full missing alarm", "2024/05/01,00:00,0,247,,60,24.7,0,0.01,0.247");
   bad("empty fields only", ",,,,,,,,,,,");
+  // Values no counter produces: the figures would turn infinite or NaN.
+  bad("rate past any counter", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,1e308,0,0.0057,0.196");
+  bad("counts past 32 bits", "2012/05/01,12:30,512,2012/05/01,12:40,1e300,,,34.5,0,0.0057,0.196");
+  bad("dose past any reading", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0,0.0057,1e300");
+  bad("negative start count", "2012/05/01,12:30,-512,2012/05/01,12:40,345,,,34.5,0,0.0057,0.196");
+  bad("negative rate", "2012/05/01,12:30,512,2012/05/01,12:40,345,,,-34.5,0,0.0057,0.196");
+  bad("full line of no length", "2012/05/01,12:30,512,2012/05/01,12:30,345,,,34.5,0,0.0057,0.196");
+  bad("device record over centuries", "2024/05/01,00:00,0,1e300,30,60,1e-300,0,0.01,0.247");
+  bad("device record of a year and more", "2024/05/01,00:00,0,1000000,30,60,0.001,0,0.01,0.247");
 }
 
 void TestHistory::parseLine() {
@@ -275,7 +287,12 @@ void TestHistory::dailyFilesOnly() {
   std::vector<std::string> names;
   for (const std::string &p : DailyFiles(Std(tmp.path())))
     names.push_back(QFileInfo(QString::fromStdString(p)).fileName().toStdString());
-  QCOMPARE(names, (std::vector<std::string>{"20240501.CSV", "20240502.csv"}));
+  // The folder named like a daily file is listed so that it is named as a
+  // file that cannot be read, not passed over.
+  QCOMPARE(names, (std::vector<std::string>{"20240501.CSV", "20240502.csv", "20240503.csv"}));
+  const THistoryFile folder = ReadHistoryFile(Std(tmp.filePath("20240503.csv")), 0);
+  QVERIFY(folder.Failed);
+  QCOMPARE(folder.Failure, THistoryFailure::Folder);
 }
 
 // Four ten-minute lines of 10, 20, 30 and 40 cpm: mean 25, sample standard
@@ -399,6 +416,168 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
   // Zoomed in to an hour, every line is drawn as it is.
   const THistorySeries hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
   QCOMPARE(hour.Keys.size(), size_t(61 + 2));
+}
+
+// Three days of minutes written with a running count, the middle day's
+// file gone: the gap holds exactly that day's counts. When the count went
+// backwards (the counter was reset) or a line carries no start count, the
+// gap's counts are not known.
+void TestHistory::gapTellsTheCountsRegisteredDuringIt() {
+  QTemporaryDir tmp;
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Write(2024, 5, 1, 3);
+  QVERIFY(QFile::remove(tmp.filePath("20240502.csv")));
+  THistoryStore store;
+  for (const std::string &p : DailyFiles(fx.Folder))
+    store.AddFile(ReadHistoryFile(p, 0));
+  double away = 0;
+  for (long long m = 1440; m < 2880; ++m)
+    away += fx.Counts(m);
+  const std::optional<THistoryGap> gap = store.GapAt(At(2024, 5, 2, 12, 0));
+  QVERIFY(gap);
+  QCOMPARE(gap->From, At(2024, 5, 2, 0, 0));
+  QCOMPARE(gap->To, At(2024, 5, 3, 0, 0));
+  QVERIFY(gap->Counts);
+  QCOMPARE(*gap->Counts, away);
+  // Inside a line's own period, or between lines without a gap: none.
+  QVERIFY(!store.GapAt(At(2024, 5, 3, 0, 0) + 30));
+  QVERIFY(!store.GapAt(At(2024, 5, 1, 12, 0) + 30));
+  QVERIFY(!store.GapAt(At(2024, 4, 30, 0, 0)));
+
+  const struct {
+    const char *Name;
+    QByteArray After; // the line after a gap following 12:01 (start count 100, 20 counts)
+    bool Known;
+    double Counts;
+  } cases[] = {
+      {"count kept", "2024/05/01,13:00,500,2024/05/01,13:01,20,,,20.0,0,0.01,0.200", true, 380},
+      {"no counts between", ",13:00,120,2024/05/01,13:01,20,,,20.0,,,0.200", true, 0},
+      {"counter reset", "2024/05/01,13:00,0,2024/05/01,13:01,20,,,20.0,0,0.01,0.200", false, 0},
+      {"device record", "2024/05/01,13:01,0,20,30,60,20,0,0.01,0.200", false, 0},
+  };
+  for (const auto &c : cases) {
+    THistoryStore s;
+    s.AddFile(FileOf(tmp.filePath("20240501.csv"),
+                     "2024/05/01,12:00,100,2024/05/01,12:01,20,,,20.0,0,0.01,0.200\r\n" + c.After +
+                         "\r\n"));
+    const std::optional<THistoryGap> g = s.GapAt(At(2024, 5, 1, 12, 30));
+    QVERIFY2(g, c.Name);
+    QVERIFY2(g->Counts.has_value() == c.Known, c.Name);
+    if (c.Known)
+      QVERIFY2(*g->Counts == c.Counts, c.Name);
+  }
+}
+
+namespace {
+// A month of one-minute lines from 1 January 2024: 20 cpm, 40 cpm from the
+// 10th, a spike of 5000 on the 20th at noon, and the 25th missing.
+THistoryStore StepSpikeGap(const QTemporaryDir &tmp) {
+  THistoryFixture fx;
+  fx.Folder = Std(tmp.path());
+  fx.Counts = [](long long m) {
+    if (m == 19 * 1440 + 720)
+      return 5000.0;
+    return m < 9 * 1440 ? 20.0 : 40.0;
+  };
+  fx.Write(2024, 1, 1, 30);
+  THistoryStore store;
+  for (const std::string &p : DailyFiles(fx.Folder))
+    if (p.find("20240125") == std::string::npos)
+      store.AddFile(ReadHistoryFile(p, 0));
+  return store;
+}
+
+double ValueAt(const std::vector<double> &keys, const std::vector<double> &values, double t) {
+  const auto it = std::lower_bound(keys.begin(), keys.end(), t);
+  return it == keys.end() ? NAN : values[static_cast<size_t>(it - keys.begin())];
+}
+} // namespace
+
+// Thinned to 300 columns: the level of each column is its mean, the spike
+// stays in the band, the gap is a break.
+void TestHistory::columnsKeepTheSpikeAndTheLevel() {
+  QTemporaryDir tmp;
+  const THistoryStore store = StepSpikeGap(tmp);
+  const double t0 = store.FirstTime(), t1 = store.LastTime();
+  const THistoryColumns c = store.Columns(t0, t1, 300);
+  QVERIFY(c.Keys.size() <= 300 + 4);
+  QVERIFY(std::is_sorted(c.Keys.begin(), c.Keys.end()));
+  QCOMPARE(std::count_if(c.Mean.begin(), c.Mean.end(), [](double v) { return std::isnan(v); }), 1L);
+  QCOMPARE(ValueAt(c.Keys, c.Mean, At(2024, 1, 5, 0, 0)), 20.0);
+  QCOMPARE(ValueAt(c.Keys, c.Min, At(2024, 1, 5, 0, 0)), 20.0);
+  QCOMPARE(ValueAt(c.Keys, c.Max, At(2024, 1, 5, 0, 0)), 20.0);
+  QCOMPARE(ValueAt(c.Keys, c.Mean, At(2024, 1, 15, 0, 0)), 40.0);
+  // The spike's column: its greatest is the spike, its mean the level plus
+  // the spike's share, its least the level.
+  const double spike = At(2024, 1, 20, 12, 1);
+  size_t k = 0;
+  while (k + 1 < c.Keys.size() && !(c.Max[k] == 5000.0))
+    ++k;
+  QCOMPARE(c.Max[k], 5000.0);
+  QVERIFY(std::fabs(c.Keys[k] - spike) < (t1 - t0) / 300);
+  QCOMPARE(c.Min[k], 40.0);
+  // A column holds more than a hundred lines (a month over 300 columns).
+  QVERIFY(c.Mean[k] > 40.0 && c.Mean[k] < 40.0 + 5000.0 / 100);
+}
+
+// Moving averages on the same month: exact level away from the step,
+// halfway at the step, the spike spread over its window, no value bridging
+// the gap, and the counting error of each window.
+void TestHistory::movingAverage() {
+  QTemporaryDir tmp;
+  const THistoryStore store = StepSpikeGap(tmp);
+  const double hour = 3600;
+  // Zoomed in to a few hours: a value per line.
+  const double step = At(2024, 1, 10, 0, 0);
+  const THistorySmooth m = store.MovingAverage(step - 3 * hour, step + 3 * hour, hour, 2000);
+  QCOMPARE(ValueAt(m.Keys, m.Mean, step - 2 * hour), 20.0);
+  QCOMPARE(ValueAt(m.Keys, m.Mean, step + 2 * hour), 40.0);
+  // The window of the line ending at the step holds 31 lines of 20 and 30
+  // of 40.
+  QVERIFY(std::fabs(ValueAt(m.Keys, m.Mean, step) - (31 * 20.0 + 30 * 40.0) / 61) < 1e-9);
+  // 61 lines of 20 counts: sqrt(1220) / 61.
+  QVERIFY(std::fabs(ValueAt(m.Keys, m.Sigma, step - 2 * hour) - std::sqrt(1220.0) / 61) < 1e-12);
+  QVERIFY(std::is_sorted(m.Keys.begin(), m.Keys.end()));
+
+  const double spike = At(2024, 1, 20, 12, 1);
+  const THistorySmooth s = store.MovingAverage(spike - 3 * hour, spike + 3 * hour, hour, 2000);
+  QVERIFY(std::fabs(ValueAt(s.Keys, s.Mean, spike) - (60 * 40.0 + 5000.0) / 61) < 1e-9);
+  QCOMPARE(ValueAt(s.Keys, s.Mean, spike + 2 * hour), 40.0);
+
+  // A gap shorter than the window: one day at 20 cpm until noon and 40
+  // cpm from 14:00, the lines between taken out; a day's width takes
+  // neither side into the other.
+  THistoryFixture fx;
+  QTemporaryDir day;
+  fx.Folder = Std(day.path());
+  fx.Counts = [](long long m) { return m < 720 ? 20.0 : 40.0; };
+  fx.Write(2024, 3, 1, 1);
+  const QString file = day.filePath("20240301.csv");
+  QByteArray kept;
+  for (const QByteArray &line : ReadAll(file).split('\n')) {
+    const QByteArray hour = line.split(',').value(4).left(2);
+    if (hour != "12" && hour != "13")
+      kept += line + '\n';
+  }
+  THistoryStore gapped;
+  gapped.AddFile(FileOf(file, kept));
+  const double noon = At(2024, 3, 1, 11, 59), two = At(2024, 3, 1, 14, 0);
+  QVERIFY(gapped.GapAt(noon + 3600));
+  const THistorySmooth g = gapped.MovingAverage(noon - 3 * hour, two + 3 * hour, 86400, 2000);
+  QCOMPARE(std::count_if(g.Mean.begin(), g.Mean.end(), [](double v) { return std::isnan(v); }), 1L);
+  QCOMPARE(ValueAt(g.Keys, g.Mean, noon), 20.0);
+  QCOMPARE(ValueAt(g.Keys, g.Mean, two), 40.0);
+  // The first window after the gap holds the lines from 14:00 to the end
+  // of the day: 601 lines of 40.
+  QVERIFY(std::fabs(ValueAt(g.Keys, g.Sigma, two) - std::sqrt(601 * 40.0) / 601) < 1e-12);
+
+  // The whole month thinned to 300 columns with a day's width: at most a
+  // value per column, the step still from 20 to 40.
+  const THistorySmooth d = store.MovingAverage(store.FirstTime(), store.LastTime(), 86400, 300);
+  QVERIFY(d.Keys.size() <= 300 + 4);
+  QCOMPARE(ValueAt(d.Keys, d.Mean, At(2024, 1, 4, 0, 0)), 20.0);
+  QCOMPARE(ValueAt(d.Keys, d.Mean, At(2024, 1, 15, 0, 0)), 40.0);
 }
 
 void TestHistory::loaderReadsInOrder() {

@@ -4,6 +4,10 @@
 
 #include <QWheelEvent>
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "HistoryFixture.h"
 #include "app/IniFile.h"
 #include "app/Language.h"
@@ -57,6 +61,18 @@ private slots:
   void openedFromTheMainWindowOnce();
   void textsFitInEitherLanguage_data();
   void textsFitInEitherLanguage();
+  void statisticsAndExportFollowEveryRangeChange();
+  void folderThatDoesNotExistYet();
+  void logScaleLinksTheDoseAxis();
+  void absurdValuesAreUnreadable();
+  void filesThatCannotBeReadAreNamed();
+  void singleLine();
+  void tickLabelsTellNeighboursApart_data();
+  void tickLabelsTellNeighboursApart();
+  void hoverMarksThePointAndNotAcrossAGap();
+  void errorTextsInEnglish();
+  void bandsAndMovingAverageThroughTheControls();
+  void alarmLevelsAsDashedLines();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -122,6 +138,17 @@ void TestHistoryWindow::rangeButtons() {
   QTest::mouseClick(w.AllButton, Qt::LeftButton);
   QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
   QCOMPARE(w.VisibleRange().upper, last);
+  // ◀ and ▶ step by the span shown: the day before, and back; Home shows
+  // everything.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  QCOMPARE(w.VisibleRange().upper, last - 86400.0);
+  QCOMPARE(w.VisibleRange().size(), 86400.0);
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QTest::mouseClick(w.ForwardButton, Qt::LeftButton);
+  QCOMPARE(w.VisibleRange().upper, last);
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
 }
 
 void TestHistoryWindow::logScaleToggle() {
@@ -339,6 +366,404 @@ void TestHistoryWindow::textsFitInEitherLanguage() {
                               .arg(room)));
   }
   UseLanguage(TLanguage::Japanese);
+}
+
+namespace {
+
+bool HasJapanese(const QString &text) {
+  for (const QChar c : text)
+    if ((c.unicode() >= 0x3040 && c.unicode() <= 0x30ff) ||
+        (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff))
+      return true;
+  return false;
+}
+
+// The number of lines the status line counts ("n 行" / "n line(s)").
+long long StatsLines(const QString &text) {
+  return text.section(QLatin1Char(' '), 0, 0).toLongLong();
+}
+
+qsizetype CsvLines(const QString &path) {
+  return ReadAll(path).count('\n');
+}
+
+} // namespace
+
+// Wheel, drag, Shift-drag and the buttons: after each the status line counts
+// the lines of the visible range, and the export writes exactly those.
+void TestHistoryWindow::statisticsAndExportFollowEveryRangeChange() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QPointF centre = w.Plot->axisRect()->rect().center();
+  const QString csv = QString::fromStdString(Folder) + "/view.csv";
+  auto check = [&](const char *what) {
+    QCoreApplication::processEvents(); // a queued replot, as after a real event
+    const QCPRange r = w.VisibleRange();
+    const size_t lines = w.Store().Stats(r.lower, r.upper).Lines;
+    QVERIFY2(StatsLines(w.StatsText()) == static_cast<long long>(lines), what);
+    QVERIFY2(StatsLines(w.StatsLabel->text()) == static_cast<long long>(lines), what);
+    w.ExportVisible(Std(csv));
+    QVERIFY2(CsvLines(csv) == static_cast<qsizetype>(lines), what);
+  };
+  QTest::mouseClick(w.WeekButton, Qt::LeftButton);
+  check("button");
+  for (int i = 0; i < 3; ++i) {
+    QWheelEvent wheel(centre, w.Plot->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.Plot, &wheel);
+  }
+  check("wheel");
+  SendMouse(w.Plot, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  SendMouse(w.Plot, QEvent::MouseMove, centre + QPointF(150, 0), Qt::NoButton, Qt::LeftButton);
+  SendMouse(w.Plot, QEvent::MouseButtonRelease, centre + QPointF(150, 0), Qt::LeftButton,
+            Qt::NoButton);
+  check("drag");
+  const QPointF a = centre - QPointF(80, 0), b = centre + QPointF(30, 0);
+  SendMouse(w.Plot, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  SendMouse(w.Plot, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+  SendMouse(w.Plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+  check("shift-drag");
+  // New lines arriving inside a view that does not follow them.
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Folder + "/20240503.csv",
+                         "2024/05/03,00:00,1,2024/05/03,00:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(Lines + 1), 30000);
+  check("appended line");
+}
+
+// Opened before the logger has made its folder: the status line says so,
+// and the first lines written later are shown.
+void TestHistoryWindow::folderThatDoesNotExistYet() {
+  const std::string later = Folder + "/not/yet";
+  THistoryWindow w;
+  w.OpenFolder(later);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.StatsText().contains(QString::fromStdString(later)));
+  QVERIFY(w.StatsText().contains("まだありません"));
+  QVERIFY(std::filesystem::create_directories(later));
+  THistoryFixture fx;
+  fx.Folder = later;
+  const long long lines = fx.Write(2024, 6, 1, 1);
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(lines), 30000);
+  QCOMPARE(StatsLines(w.StatsText()), lines);
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 6, 2, 0, 0));
+  QCOMPARE(w.VisibleRange().size(), 86400.0);
+}
+
+// cpm and uSv/h are one quantity: one curve, the right axis follows the
+// left in scale type and range.
+void TestHistoryWindow::logScaleLinksTheDoseAxis() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  for (bool log : {false, true}) {
+    w.SetLogScale(log);
+    QCOMPARE(w.Plot->yAxis2->scaleType(), w.Plot->yAxis->scaleType());
+    const QCPRange left = w.Plot->yAxis->range(), right = w.Plot->yAxis2->range();
+    // The fixture's lines: uSv/h = cpm x 0.0057, written to three decimals.
+    QVERIFY(std::fabs(right.lower - left.lower * 0.0057) <= 1e-3 * right.upper);
+    QVERIFY(std::fabs(right.upper - left.upper * 0.0057) <= 1e-3 * right.upper);
+    for (int i = 0; i < w.Plot->graphCount(); ++i)
+      QVERIFY(w.Plot->graph(i)->valueAxis() == w.Plot->yAxis);
+    QVERIFY(!w.Plot->yAxis->label().isEmpty());
+    QVERIFY(!w.Plot->yAxis2->label().isEmpty());
+    QVERIFY(w.Plot->yAxis->label() != w.Plot->yAxis2->label());
+  }
+}
+
+// Numbers no counter produces count as unreadable lines; the figures stay
+// finite and the window keeps its width.
+void TestHistoryWindow::absurdValuesAreUnreadable() {
+  WriteBytes(QString::fromStdString(Folder) + "/20240503.csv",
+             "2024/05/03,00:00,1,2024/05/03,00:01,20,,,1e308,0,0.0057,0.114\r\n"
+             "2024/05/03,00:01,1,2024/05/03,00:02,1e300,,,20,0,0.0057,0.114\r\n"
+             "2024/05/03,00:02,1,2024/05/03,00:03,20,,,20,0,0.0057,1e300\r\n"
+             "2024/05/03,00:03,-5,2024/05/03,00:04,20,,,20,0,0.0057,0.114\r\n");
+  WriteBytes(QString::fromStdString(Folder) + "/20240504-device.csv",
+             "2024/05/04,00:05,0,1e300,30,60,1e-300,0,0.01,0.200\r\n");
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const int width = w.width();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  w.AddFiles({Folder + "/20240504-device.csv"});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.UnreadableText(), QString("読めない行: 5"));
+  QCOMPARE(w.Store().Points().size(), size_t(Lines));
+  w.ShowAll();
+  for (const char *bad : {"inf", "nan", "e+"})
+    QVERIFY2(!w.StatsText().contains(bad, Qt::CaseInsensitive), qPrintable(w.StatsText()));
+  // A very long file name among the unreadable ones does not widen it.
+  const std::string longName = Folder + "/" + std::string(200, 'x') + ".csv";
+  w.AddFiles({longName});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCoreApplication::processEvents();
+  QCOMPARE(w.width(), width);
+  QVERIFY(w.minimumSizeHint().width() <= width);
+}
+
+// A folder, a FIFO and a symbolic-link loop named like daily files are
+// each named with a reason; the FIFO does not hold up the loader.
+void TestHistoryWindow::filesThatCannotBeReadAreNamed() {
+  const std::string dir = Folder + "/20240601.csv", fifo = Folder + "/20240602.csv",
+                    loop = Folder + "/20240603.csv";
+  QVERIFY(std::filesystem::create_directory(dir));
+  QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("20240603.csv", loop);
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.Store().Points().size(), size_t(Lines));
+  const QString named = w.FailedFilesText() + w.FailedLabel->toolTip();
+  for (const char *name : {"20240601.csv", "20240602.csv", "20240603.csv"})
+    QVERIFY2(named.contains(name), qPrintable(named));
+  // Each with its reason, on a line of its own in the tooltip.
+  const QStringList reasons = w.FailedLabel->toolTip().split('\n');
+  QCOMPARE(reasons.size(), 3);
+  for (const QString &r : reasons)
+    QVERIFY2(r.section(": ", 1).size() > 0, qPrintable(r));
+}
+
+// A single line is drawn as a point, its spread is not available, and the
+// count reads right in both languages.
+void TestHistoryWindow::singleLine() {
+  QTemporaryDir one;
+  WriteBytes(one.path() + "/20240601.csv",
+             "2024/06/01,12:00,0,2024/06/01,12:01,20,,,20.0,0,0.0057,0.114\r\n");
+  for (TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+    QVERIFY(UseLanguage(language));
+    THistoryWindow w;
+    w.OpenFolder(Std(one.path()));
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+    const QString stats = w.StatsText();
+    QVERIFY2(stats.startsWith(language == TLanguage::English ? "1 line " : "1 行"),
+             qPrintable(stats));
+    QVERIFY2(!stats.contains("± 0.0"), qPrintable(stats));
+    // Some graph draws the line with a symbol.
+    bool point = false;
+    for (int i = 0; i < w.Plot->graphCount(); ++i) {
+      QCPGraph *g = w.Plot->graph(i);
+      if (g->visible() && g->scatterStyle().shape() != QCPScatterStyle::ssNone)
+        for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+          point = point || (it->key == WallClockSeconds(2024, 6, 1, 12, 1) && it->value == 20.0);
+    }
+    QVERIFY(point);
+  }
+  QVERIFY(UseLanguage(TLanguage::Japanese));
+  THistoryWindow two;
+  two.OpenFolder(Folder);
+  two.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!two.Loading(), 60000);
+  QVERIFY(two.StatsText().contains("±"));
+}
+
+void TestHistoryWindow::tickLabelsTellNeighboursApart_data() {
+  QTest::addColumn<double>("hours");
+  for (double h : {1.0, 6.0, 24.0, 50.0, 80.0, 4 * 24.0, 6 * 24.0, 20 * 24.0, 100 * 24.0,
+                   200 * 24.0, 800 * 24.0})
+    QTest::newRow(qPrintable(QString("%1 h").arg(h))) << h;
+}
+
+// Whatever the span, no two neighbouring ticks carry the same label.
+void TestHistoryWindow::tickLabelsTellNeighboursApart() {
+  QFETCH(double, hours);
+  THistoryWindow w;
+  w.show();
+  const double t0 = WallClockSeconds(2024, 12, 10, 7, 0);
+  w.SetRange(t0, t0 + hours * 3600);
+  const QVector<QString> labels = w.Plot->xAxis->tickVectorLabels();
+  QVERIFY(labels.size() >= 2);
+  for (int i = 1; i < labels.size(); ++i)
+    QVERIFY2(labels[i] != labels[i - 1], qPrintable(labels[i]));
+}
+
+// The hover marks the nearest line; inside a gap it reports no line hours
+// away; leaving the plot clears it.
+void TestHistoryWindow::hoverMarksThePointAndNotAcrossAGap() {
+  QVERIFY(QFile::remove(QString::fromStdString(Folder) + "/20240430.csv")); // a day without lines
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  w.SetRange(WallClockSeconds(2024, 4, 29, 12, 0), WallClockSeconds(2024, 5, 1, 12, 0));
+  const double y = w.Plot->axisRect()->rect().center().y();
+  auto markers = [&] {
+    int shown = 0;
+    for (int i = 0; i < w.Plot->itemCount(); ++i)
+      shown += qobject_cast<QCPItemTracer *>(w.Plot->item(i)) && w.Plot->item(i)->visible() ? 1 : 0;
+    return shown;
+  };
+  QCOMPARE(markers(), 0);
+  const double near = WallClockSeconds(2024, 4, 29, 18, 0);
+  SendMouse(w.Plot, QEvent::MouseMove, QPointF(w.Plot->xAxis->coordToPixel(near), y), Qt::NoButton,
+            Qt::NoButton);
+  QVERIFY(w.ReadoutText().startsWith("2024/04/29 18:00"));
+  QCOMPARE(markers(), 1);
+  const double inGap = WallClockSeconds(2024, 4, 30, 12, 0);
+  SendMouse(w.Plot, QEvent::MouseMove, QPointF(w.Plot->xAxis->coordToPixel(inGap), y), Qt::NoButton,
+            Qt::NoButton);
+  QVERIFY2(!w.ReadoutText().contains("cpm"), qPrintable(w.ReadoutText()));
+  QCOMPARE(markers(), 0);
+  // The gap is named, with the counts the counter registered meanwhile
+  // (the fixture's running count went on through the missing day).
+  double away = 0;
+  for (long long m = 2 * 1440; m < 3 * 1440; ++m)
+    away += THistoryFixture().Counts(m);
+  QCOMPARE(w.ReadoutText(),
+           QString("データなし 2024/04/30 00:00–2024/05/01 00:00  (この間のカウント %1)")
+               .arg(away, 0, 'f', 0));
+  SendMouse(w.Plot, QEvent::MouseMove, QPointF(w.Plot->xAxis->coordToPixel(near), y), Qt::NoButton,
+            Qt::NoButton);
+  QCOMPARE(markers(), 1);
+  // Past the newest line by more than the gap rule's distance: no line.
+  w.SetRange(WallClockSeconds(2024, 5, 2, 12, 0), WallClockSeconds(2024, 5, 4, 12, 0));
+  SendMouse(w.Plot, QEvent::MouseMove,
+            QPointF(w.Plot->xAxis->coordToPixel(WallClockSeconds(2024, 5, 3, 12, 0)), y),
+            Qt::NoButton, Qt::NoButton);
+  QCOMPARE(w.ReadoutText(), QString("データなし"));
+  QCOMPARE(markers(), 0);
+  SendMouse(w.Plot, QEvent::MouseMove,
+            QPointF(w.Plot->xAxis->coordToPixel(WallClockSeconds(2024, 5, 3, 0, 0)), y),
+            Qt::NoButton, Qt::NoButton);
+  QCOMPARE(markers(), 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w.Plot, &leave);
+  QVERIFY(w.ReadoutText().isEmpty());
+  QCOMPARE(markers(), 0);
+}
+
+// With Language=en every message of the window is English.
+void TestHistoryWindow::errorTextsInEnglish() {
+  QVERIFY(UseLanguage(TLanguage::English));
+  WriteBytes(QString::fromStdString(Folder) + "/20240503.csv", "garbage\r\n");
+  QVERIFY(std::filesystem::create_directory(Folder + "/20240604.csv"));
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  w.AddFiles({Folder + "/gone.csv"});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QStringList texts = {w.UnreadableText(), w.FailedFilesText(), w.FailedLabel->toolTip()};
+  const std::string bad = Folder + "/no/such/dir/x";
+  for (const auto &action : std::vector<std::function<void()>>{
+           [&] { w.ExportVisible(bad + ".csv"); }, [&] { w.SavePicture(bad + ".png"); }}) {
+    try {
+      action();
+      QFAIL("no error");
+    } catch (const std::exception &e) {
+      texts << QString::fromUtf8(e.what());
+    }
+  }
+  w.SetRange(0, 60);
+  texts << w.StatsText();
+  THistoryWindow missing;
+  missing.OpenFolder(Folder + "/not/yet");
+  QTRY_VERIFY_WITH_TIMEOUT(!missing.Loading(), 60000);
+  texts << missing.StatsText();
+  UseLanguage(TLanguage::Japanese);
+  for (const QString &t : texts) {
+    QVERIFY(!t.isEmpty());
+    QVERIFY2(!HasJapanese(t), qPrintable(t));
+  }
+}
+
+namespace {
+std::vector<double> Values(QCPGraph *g) {
+  std::vector<double> v;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+    v.push_back(it->value);
+  return v;
+}
+} // namespace
+
+// The fixture's lines hold 20 to 32 counts a minute. Thinned, the line is
+// the columns' mean inside their band; the moving average and its band
+// come with the controls; zoomed in to an hour every line is drawn and
+// the band goes.
+void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.Band->visible());
+  QVERIFY(!w.SmoothGraph->visible());
+  QVERIFY(!w.SigmaHigh->visible());
+  const std::vector<double> mean = Values(w.CpmGraph);
+  std::vector<double> low, high;
+  for (size_t i = 0; i < mean.size(); ++i) {
+    low.push_back(mean[i] - w.Band->data()->at(static_cast<int>(i)).errorMinus);
+    high.push_back(mean[i] + w.Band->data()->at(static_cast<int>(i)).errorPlus);
+  }
+  QCOMPARE(mean.size(), low.size());
+  // About a value per pixel column (the width may have moved by a few
+  // pixels with the axis labels since the series were made).
+  QVERIFY(mean.size() <= size_t(w.Plot->axisRect()->width()) + 16);
+  for (size_t i = 0; i < mean.size(); ++i)
+    QVERIFY(low[i] <= mean[i] && mean[i] <= high[i] && low[i] >= 20 && high[i] <= 32);
+
+  w.SmoothBox->setCurrentIndex(w.SmoothBox->findText("移動平均 1時間"));
+  QVERIFY(w.SmoothGraph->visible());
+  const std::vector<double> smooth = Values(w.SmoothGraph);
+  QVERIFY(smooth.size() > 10);
+  // The fixture's counts cycle through 20 … 32 every 13 minutes: an hour's
+  // mean stays near their mean of 26.
+  for (double v : smooth)
+    QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QTest::mouseClick(w.SigmaCheck, Qt::LeftButton);
+  QVERIFY(w.SigmaHigh->visible() && w.SigmaLow->visible());
+  const std::vector<double> up = Values(w.SigmaHigh), down = Values(w.SigmaLow);
+  QCOMPARE(up.size(), smooth.size());
+  // Two counting errors of an hour of about 26 counts a minute: about 1.3
+  // (up to 1.8 at the ends of the data, where a window holds half an hour).
+  for (size_t i = 0; i < smooth.size(); ++i) {
+    const double half = up[i] - smooth[i];
+    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 61) / 61 &&
+                 half < 1.05 * 2 * std::sqrt(26.0 * 31) / 31,
+             qPrintable(QString::number(half)));
+    QVERIFY(std::fabs(smooth[i] - down[i] - half) < 1e-9);
+  }
+
+  w.SetRange(WallClockSeconds(2024, 5, 1, 12, 0), WallClockSeconds(2024, 5, 1, 13, 0));
+  QVERIFY(!w.Band->visible());
+  QCOMPARE(w.CpmGraph->data()->size(), 61 + 2);
+  QCOMPARE(w.SmoothGraph->data()->size(), 61 + 2);
+  w.SmoothBox->setCurrentIndex(0);
+  QVERIFY(!w.SmoothGraph->visible() && !w.SigmaHigh->visible());
+}
+
+// The levels remembered in the settings file are drawn as dashed lines at
+// their cpm; a counter connected later replaces them.
+void TestHistoryWindow::alarmLevelsAsDashedLines() {
+  const QString ini = QString::fromStdString(SettingsFilePath());
+  WriteBytes(ini, "[History]\r\nAlarmLevel1=25\r\nAlarmLevel2=30.5\r\n");
+  QPointer<THistoryWindow> w = OpenHistoryWindow(nullptr, Folder);
+  QTRY_VERIFY_WITH_TIMEOUT(!w->Loading(), 60000);
+  for (auto [line, level] : {std::pair{w->AlarmLine1, 25.0}, std::pair{w->AlarmLine2, 30.5}}) {
+    QVERIFY(line->visible());
+    QCOMPARE(line->pen().style(), Qt::DashLine);
+    QCOMPARE(line->point1->coords().y(), level);
+    QCOMPARE(line->point2->coords().y(), level);
+  }
+  RememberAlarmLevels(40, 0);
+  QCOMPARE(w->AlarmLine1->point1->coords().y(), 40.0);
+  QVERIFY(!w->AlarmLine2->visible());
+  QCOMPARE(TIniFile(Std(ini)).ReadFloat("History", "AlarmLevel1", 0), 40.0);
+  w->close();
+  QTRY_VERIFY(!w);
+  // Without a settings file nothing is known and nothing drawn.
+  QFile::remove(ini);
+  THistoryWindow plain;
+  QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -191,12 +191,6 @@
         <translation>No records in the visible range</translation>
     </message>
     <message>
-        <source>%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)
-総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
-        <translation>%1 lines  mean %2 ± %3 cpm  min %4 cpm (%5)  max %6 cpm (%7)
-total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
-    </message>
-    <message>
         <source>読めない行: %1</source>
         <translation>Unreadable lines: %1</translation>
     </message>
@@ -223,6 +217,108 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     <message>
         <source>ログフォルダを開く</source>
         <translation>Open log folder</translation>
+    </message>
+    <message>
+        <source>平滑化なし</source>
+        <translation>No smoothing</translation>
+    </message>
+    <message>
+        <source>移動平均 10分</source>
+        <translation>Moving average 10 min</translation>
+    </message>
+    <message>
+        <source>移動平均 1時間</source>
+        <translation>Moving average 1 h</translation>
+    </message>
+    <message>
+        <source>移動平均 1日</source>
+        <translation>Moving average 1 day</translation>
+    </message>
+    <message>
+        <source>±2σ</source>
+        <translation>±2σ</translation>
+    </message>
+    <message>
+        <source>移動平均の計数誤差 (カウントの平方根) の2倍の幅</source>
+        <translation>Twice the counting error of the moving average (square root of the counts)</translation>
+    </message>
+    <message>
+        <source>計数率 (cpm)</source>
+        <translation>Count rate (cpm)</translation>
+    </message>
+    <message>
+        <source>線量率 (uSv/h)</source>
+        <translation>Dose rate (uSv/h)</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 はまだありません (できしだい表示します)</source>
+        <translation>The log folder %1 does not exist yet (shown as soon as it does)</translation>
+    </message>
+    <message>
+        <source>なし (1行)</source>
+        <translation>n/a (1 line)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 行  平均 %1 ± %2 cpm  最小 %3 cpm (%4)  最大 %5 cpm (%6)
+標準偏差 %7  総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
+        <translation>
+            <numerusform>%n line  mean %1 ± %2 cpm  min %3 cpm (%4)  max %5 cpm (%6)
+std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
+            <numerusform>%n lines  mean %1 ± %2 cpm  min %3 cpm (%4)  max %5 cpm (%6)
+std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>見つかりません</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>フォルダです</source>
+        <translation>is a folder</translation>
+    </message>
+    <message>
+        <source>通常のファイルではありません</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>シンボリックリンクが循環しています</source>
+        <translation>symbolic link loop</translation>
+    </message>
+    <message>
+        <source>読み込めません</source>
+        <translation>cannot be read</translation>
+    </message>
+    <message>
+        <source>大きすぎます</source>
+        <translation>too large</translation>
+    </message>
+    <message>
+        <source>データなし %1–%2  (この間のカウント %3)</source>
+        <translation>no data %1–%2  (counts meanwhile %3)</translation>
+    </message>
+    <message>
+        <source>データなし %1–%2</source>
+        <translation>no data %1–%2</translation>
+    </message>
+    <message>
+        <source>データなし</source>
+        <translation>no data</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; に書き込めません</source>
+        <translation>Cannot write to the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません</source>
+        <translation>Cannot create the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>前の期間</source>
+        <translation>Previous period</translation>
+    </message>
+    <message>
+        <source>次の期間</source>
+        <translation>Next period</translation>
     </message>
 </context>
 <context>
