@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,3 +74,9 @@ std::string UserSettingsFilePath(); // empty when no config folder is known
 // (so FileExists on it fails as it always has).
 std::string SettingsFilePath();
 bool FileExists(const std::string &path);
+
+// Removes the copies of the settings file that a run killed while writing it
+// back left beside it (".NAME.XXXXXX", NAME the file's name, through a
+// symbolic link the file it names): plain files of this user last changed
+// before 'before'. Returns how many were removed.
+int RemoveStaleSiblings(const std::string &path, std::time_t before);

@@ -11,6 +11,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 #include <algorithm>
+#include <ctime>
 
 #include "app/AppIcon.h"
 #include "app/IniFile.h"
@@ -90,6 +91,15 @@ void TPortComboBox::paintEvent(QPaintEvent *) {
       style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideLeft, text.width());
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TStatusBar::SetCurrent(bool current) {
+  for (QLabel *panel : Panels)
+    panel->setEnabled(current);
+}
+
+bool TStatusBar::Current() const {
+  return Panels.front()->isEnabled();
 }
 
 void TStatusBar::SetPanelText(int panel, const QString &text) {
@@ -213,6 +223,7 @@ void TMainForm::FormCreate() {
   StatusBar->SetPanelText(1, QStringLiteral("0"));
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+  StatusBar->SetCurrent(false); // nothing live before a connection
 
   GraphImage = std::make_unique<QImage>(GraphImageWidth, GraphImageHeight, QImage::Format_RGB32);
   GraphImage->fill(palette().color(QPalette::Window));
@@ -221,6 +232,8 @@ void TMainForm::FormCreate() {
   if (!path)
     return;
   SettingsPath = *path;
+  // Copies that a run killed while writing the file back left beside it.
+  RemoveStaleSiblings(SettingsPath, std::time(nullptr));
   TIniFile ini(*path);
   // A coordinate that is not saved (or not a number) keeps the platform's
   // default placement. With both saved the window opens there; with one,

@@ -118,6 +118,7 @@ int main(int argc, char *argv[]) {
   }
   try {
     MainForm = new TMainForm;
+    MainForm->Headless = headless;
     ConfigForm = new TConfigForm;
     if (!ApplicationTerminated()) {
       if (!headless)
@@ -137,6 +138,7 @@ int main(int argc, char *argv[]) {
   delete MainForm;
   MainForm = nullptr;
   // A service manager must see that the program could not run (a missing
-  // settings file); the window's program always ends with 0.
+  // settings file) or lost its counter with nothing to wait for (no
+  // Port/Reconnect); the window's program always ends with 0.
   return headless && ApplicationTerminated() ? 1 : 0;
 }

@@ -76,18 +76,24 @@ void TMainForm::Disconnect() {
     return;
   }
   Timer->stop();
+  // The panels keep the last values, greyed: they are no longer live.
+  StatusBar->SetCurrent(false);
   const bool fullyMade = Geiger.Connected == 1;
+  const bool lineFailure = LineFailed.load();
   Geiger.Connected = 0;
   // A code left by a failed exchange must not be carried out by the next
   // connection. A wait under way clears the slot itself once it has seen
   // the failure.
   if (!WaitingForRequest)
     Geiger.Request = reqIdle;
-  if (ReconnectAfterEnd(fullyMade))
+  const bool waiting = ReconnectAfterEnd(fullyMade);
+  ConnectionEnded(fullyMade, lineFailure, waiting);
+  if (waiting)
     return; // "切断" stays, the next try is waited for
   PortComboBox->setEnabled(true);
   Button->setText(tr("接続"));
   DeviceNameText->setText(QString());
+  EndHeadlessRunIfIdle();
 }
 
 bool TMainForm::WaitForRequest(const QString &text) {

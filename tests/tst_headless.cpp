@@ -123,6 +123,63 @@ private slots:
     QVERIFY2(ini.contains("\nCOM="), ini.constData());
     QVERIFY(ini.contains("Device=" + QByteArray::fromStdString(o.LinkPath)));
   }
+
+  // Without Port/Reconnect a run without a window does not idle when it has
+  // no counter: a counter that is not there at start, or that goes away,
+  // ends it with status 1 (so that Restart=on-failure takes over) and a line
+  // on standard error that says what happened. A copy of the settings file
+  // that a killed run left beside it is removed at the start.
+  void endsWithoutReconnectWhenTheCounterIsLost_data() {
+    QTest::addColumn<bool>("present"); // the counter is there at start
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no counter at start")
+        << false << QStringLiteral("接続エラー: ポートを使用できません");
+    QTest::newRow("counter goes away") << true << QStringLiteral("接続終了: ");
+  }
+
+  void endsWithoutReconnectWhenTheCounterIsLost() {
+    QFETCH(bool, present);
+    QFETCH(QString, expected);
+    TSimOptions o;
+    o.LinkPath = Dir.filePath("lost-counter").toStdString();
+    o.TickIntervalMs = 250;
+    TSimCounter sim(o);
+    if (present)
+      QVERIFY2(sim.Start(), sim.LastError().c_str());
+    {
+      QFile f(IniPath);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) + "\n[Logging]\nSave=0\n");
+    }
+    const QString stale =
+        QFileInfo(IniPath).absolutePath() + "/." + QFileInfo(IniPath).fileName() + ".aB3xYz";
+    {
+      QFile f(stale);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    }
+
+    QProcess p;
+    StartProgram(p);
+    if (present) {
+      QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+      QTest::qWait(1000);
+      QCOMPARE(p.state(), QProcess::Running);
+      sim.Stop();
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
+    const QString path = QString::fromStdString(o.LinkPath);
+    QVERIFY2(std::any_of(err.begin(), err.end(),
+                         [&](const QString &line) {
+                           return line.startsWith(expected) && line.contains(path);
+                         }),
+             qPrintable(err.join('\n')));
+    QVERIFY(!QFile::exists(stale));
+  }
 };
 
 QTEST_MAIN(TestHeadless)

@@ -28,6 +28,7 @@ namespace {
 
 struct TMessage {
   QString Context, Source, Translation, Type;
+  QStringList Forms; // a text with %n: its singular and plural (Translation: the plural)
 };
 
 std::vector<TMessage> ReadTsFile(const QString &path) {
@@ -45,12 +46,22 @@ std::vector<TMessage> ReadTsFile(const QString &path) {
     if (xml.name() == QLatin1String("name"))
       context = xml.readElementText();
     else if (xml.name() == QLatin1String("message"))
-      message = TMessage{context, {}, {}, {}};
+      message = TMessage{context, {}, {}, {}, {}};
     else if (xml.name() == QLatin1String("source"))
       message.Source = xml.readElementText();
     else if (xml.name() == QLatin1String("translation")) {
       message.Type = xml.attributes().value(QLatin1String("type")).toString();
-      message.Translation = xml.readElementText();
+      message.Forms.clear();
+      // Plain text, or one numerusform per plural form.
+      while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::EndElement &&
+                               xml.name() == QLatin1String("translation"))) {
+        if (xml.isCharacters())
+          message.Translation += xml.text();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+          message.Forms << xml.readElementText();
+      }
+      if (!message.Forms.isEmpty())
+        message.Translation = message.Forms.last();
       messages.push_back(message);
     }
   }
@@ -155,7 +166,17 @@ private slots:
       QVERIFY2(!m.Translation.isEmpty(), qPrintable(where));
       QVERIFY2(!m.Translation.contains(Japanese), qPrintable(where));
       // The built-in translation is the one in the file.
-      QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8()), m.Translation);
+      if (m.Forms.isEmpty()) {
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8()), m.Translation);
+      } else {
+        QCOMPARE(m.Forms.size(), 2); // English: one, more
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8(), nullptr, 1),
+                 m.Forms[0]);
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8(), nullptr, 2),
+                 m.Forms[1]);
+        for (const QString &form : m.Forms)
+          QVERIFY2(form.contains(QStringLiteral("%n")), qPrintable(where));
+      }
       for (const QString &arg : {QStringLiteral("%1"), QStringLiteral("%2")})
         QCOMPARE(m.Translation.contains(arg), m.Source.contains(arg));
       QCOMPARE(m.Translation.endsWith('\n'), m.Source.endsWith('\n'));
@@ -202,7 +223,9 @@ private slots:
     QCOMPARE(Boxes.size(), size_t(2));
     QCOMPARE(Boxes[0].Text, QStringLiteral("Set the alarm levels between 0 and 65535"));
     QCOMPARE(Boxes[0].Caption, QStringLiteral("Out of range"));
-    QCOMPARE(Boxes[1].Text, QStringLiteral("Cannot use the port"));
+    QCOMPARE(Boxes[1].Text,
+             QStringLiteral("Cannot use the port\n/nonexistent/ostrelle-port: no such device "
+                            "(unplugged, or a wrong name)"));
     QCOMPARE(Boxes[1].Caption, QStringLiteral("Connection error"));
   }
 

@@ -46,6 +46,33 @@
     </message>
 </context>
 <context>
+    <name>PortMessage</name>
+    <message>
+        <source>開けません</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>デバイスがありません (外れているか、名前が違います)</source>
+        <translation>no such device (unplugged, or a wrong name)</translation>
+    </message>
+    <message>
+        <source>他のプログラムが使用中です</source>
+        <translation>busy: held by another program</translation>
+    </message>
+    <message>
+        <source>シリアルポートではありません</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>アクセスが拒否されました</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>アクセスが拒否されました。%1 グループに加わってから (sudo usermod -aG %1 $USER) ログインし直してください</source>
+        <translation>permission denied. Join the group %1 (sudo usermod -aG %1 $USER), then log in again</translation>
+    </message>
+</context>
+<context>
     <name>TConfigForm</name>
     <message>
         <source>本体設定</source>
@@ -308,6 +335,61 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     <message>
         <source>ログ保存エラー</source>
         <translation>Log save error</translation>
+    </message>
+    <message>
+        <source>接続するポートがありません ([Port] Device を設定してください)</source>
+        <translation>No port to connect to (set [Port] Device)</translation>
+    </message>
+    <message>
+        <source>カウンタが応答しないか、回線が切れました</source>
+        <translation>the counter stopped answering or the line was cut</translation>
+    </message>
+    <message>
+        <source>切断しました</source>
+        <translation>disconnected</translation>
+    </message>
+    <message>
+        <source>%1 との接続が切れました: %2</source>
+        <translation>the connection to %1 ended: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 秒ごとに再接続を試みます</source>
+        <translation>
+            <numerusform>trying to reconnect every %n second</numerusform>
+            <numerusform>trying to reconnect every %n seconds</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>接続終了</source>
+        <translation>Connection ended</translation>
+    </message>
+    <message>
+        <source>%1 ではカウンタが応答しませんでした</source>
+        <translation>No counter answered on %1</translation>
+    </message>
+    <message>
+        <source>カウンタの積算カウントが戻りました</source>
+        <translation>the counter&apos;s running count went backwards</translation>
+    </message>
+    <message>
+        <source>ログフォルダを作成できません</source>
+        <translation>the log folder cannot be created</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあります</source>
+        <translation>a file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>作成する場所のフォルダがありません</source>
+        <translation>the folder it would be created in does not exist</translation>
+    </message>
+    <message>
+        <source>作成する権限がありません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>作成できません</source>
+        <translation>it cannot be created</translation>
     </message>
 </context>
 <context>
