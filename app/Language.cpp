@@ -30,6 +30,19 @@ TLanguage LanguageSetting() {
   }
 }
 
+TLanguage LocaleLanguage() {
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const QByteArray value = qgetenv(name);
+    if (!value.isEmpty())
+      return value.startsWith("ja") ? TLanguage::Japanese : TLanguage::English;
+  }
+  return TLanguage::English;
+}
+
+TLanguage CurrentLanguage() {
+  return Installed ? TLanguage::English : TLanguage::Japanese;
+}
+
 bool UseLanguage(TLanguage language) {
   if (Installed) {
     QCoreApplication::removeTranslator(Installed.get());

@@ -16,6 +16,14 @@ TLanguage LanguageFromSetting(const std::string &value);
 // file or it cannot be read.
 TLanguage LanguageSetting();
 
+// The language of the user's locale (LC_ALL, else LC_MESSAGES, else LANG):
+// Japanese for one starting with "ja", English for any other. Without a
+// settings file the program cannot know the interface language; this is
+// what the message that says so is shown in.
+TLanguage LocaleLanguage();
+// The language installed last by UseLanguage (Japanese before any).
+TLanguage CurrentLanguage();
+
 // Installs the translator for the language on the running application (or
 // removes it for Japanese). False when the English translation cannot be
 // loaded; the interface then stays Japanese.

@@ -15,6 +15,7 @@
 
 #include "app/AppIcon.h"
 #include "app/IniFile.h"
+#include "app/Language.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
 #include "device/Serial.h"
@@ -45,12 +46,40 @@ bool ApplicationTerminated() {
   return TerminateRequested;
 }
 
+std::string SampleSettingsPath() {
+  // Installed by the package; else the source tree's, above the build folder.
+  const std::string installed = "/usr/share/doc/ostrelle/ostrelle.sample.ini";
+  const QString source =
+      QFileInfo(ToQString(ExeSettingsFilePath())).absolutePath() + "/../docs/ostrelle.sample.ini";
+  if (!FileExists(installed) && QFileInfo(source).isFile())
+    return FromQString(QDir::cleanPath(source));
+  return installed;
+}
+
+QString MissingSettingsText() {
+  QString text = QCoreApplication::translate("TMainForm", "設定ファイルを読めません") +
+                 QLatin1Char('\n') +
+                 QCoreApplication::translate("TMainForm", "次の場所を探しました:");
+  for (const std::string &place : {ExeSettingsFilePath(), UserSettingsFilePath()})
+    if (!place.empty())
+      text += QStringLiteral("\n  ") + QDir::toNativeSeparators(ToQString(place));
+  text += QLatin1Char('\n') +
+          QCoreApplication::translate("TMainForm",
+                                      "見本 %1 をどちらかの場所にコピーして編集してください")
+              .arg(QDir::toNativeSeparators(ToQString(SampleSettingsPath())));
+  return text;
+}
+
 std::optional<std::string> SettingsFileOrTerminate() {
   std::string path = SettingsFilePath();
   if (FileExists(path))
     return path;
-  ShowMessageBox(QCoreApplication::translate("TMainForm", "設定ファイルを読めません"),
-                 QCoreApplication::translate("TMainForm", "環境エラー"), TMessageIcon::Error);
+  // No file to read the interface language from: the user's locale says it.
+  const TLanguage before = CurrentLanguage();
+  UseLanguage(LocaleLanguage());
+  ShowMessageBox(MissingSettingsText(), QCoreApplication::translate("TMainForm", "環境エラー"),
+                 TMessageIcon::Error);
+  UseLanguage(before);
   TerminateApplication();
   return std::nullopt;
 }

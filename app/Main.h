@@ -213,6 +213,11 @@ int FitButtonWidth(QPushButton *button, const QStringList &captions);
 void TerminateApplication();
 bool ApplicationTerminated();
 
-// The settings file's path; when the file is missing, says so and ends the
-// program.
+// The settings file's path; when the file is missing, says so (where it was
+// looked for and where the sample is, in the language of the user's locale)
+// and ends the program.
 std::optional<std::string> SettingsFileOrTerminate();
+// The message for a missing settings file, in the installed language.
+QString MissingSettingsText();
+// The sample settings file: the installed one, or the source tree's.
+std::string SampleSettingsPath();

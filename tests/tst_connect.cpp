@@ -450,8 +450,10 @@ private slots:
   void settingsFileRemovedBeforeConnect() {
     Prepare(TSimOptions{});
     Ini.reset();
+    TScopedEnv locale("LC_ALL", "ja_JP.UTF-8");
     MainForm->ButtonClick();
-    VerifyOneBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"));
+    VerifyOneBox(MissingSettingsText(), QStringLiteral("環境エラー"));
+    QVERIFY(Boxes[0].Text.startsWith(QStringLiteral("設定ファイルを読めません\n")));
     QVERIFY(ApplicationTerminated());
   }
 

@@ -63,7 +63,14 @@ private slots:
     QCOMPARE(p.exitCode(), 1);
     // Qt may add warnings of its own; the message is one line of its own.
     const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
-    QVERIFY2(err.contains(QStringLiteral("環境エラー: 設定ファイルを読めません")),
+    // In the locale's language (English under ctest's C locale), naming the
+    // file looked for beside the program.
+    QVERIFY2(std::any_of(err.begin(), err.end(),
+                         [&](const QString &line) {
+                           return line.startsWith(QStringLiteral(
+                                      "Environment error: Cannot read the settings file")) &&
+                                  line.contains(IniPath);
+                         }),
              qPrintable(err.join('\n')));
     QVERIFY(!QFile::exists(IniPath)); // never created
   }

@@ -5,6 +5,7 @@
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "app/Application.h"
+#include "app/Language.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
@@ -34,14 +35,45 @@ private slots:
     SetMessageBoxHook({});
   }
 
+  // The message names every place looked at and the sample file, in the
+  // language of the user's locale: there is no settings file to say it.
+  void missingSettingsFileEndsTheProgram_data() {
+    QTest::addColumn<QByteArray>("lcAll"); // null: unset
+    QTest::addColumn<QByteArray>("lcMessages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("japanese");
+    QTest::newRow("LANG ja") << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << true;
+    QTest::newRow("LANG en") << QByteArray() << QByteArray() << QByteArray("en_GB.UTF-8") << false;
+    QTest::newRow("LC_MESSAGES ja over LANG")
+        << QByteArray() << QByteArray("ja_JP.UTF-8") << QByteArray("de_DE.UTF-8") << true;
+    QTest::newRow("LC_ALL C over LANG ja")
+        << QByteArray("C.UTF-8") << QByteArray() << QByteArray("ja_JP.UTF-8") << false;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << false;
+  }
+
   void missingSettingsFileEndsTheProgram() {
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lcMessages);
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, japanese);
+    TScopedEnv a("LC_ALL", lcAll), m("LC_MESSAGES", lcMessages), l("LANG", lang);
     const QString ini = QString::fromStdString(ExeSettingsFilePath());
     TScopedEnv home("HOME", Dir.path().toUtf8()), config("XDG_CONFIG_HOME", QByteArray());
     QDir().mkpath(Dir.filePath(".config/ostrelle"));
     MainForm = new TMainForm;
     QCOMPARE(Boxes.size(), size_t(1));
-    QCOMPARE(Boxes[0].Text, QStringLiteral("設定ファイルを読めません"));
-    QCOMPARE(Boxes[0].Caption, QStringLiteral("環境エラー"));
+    const QString sample = QString::fromStdString(SampleSettingsPath());
+    QVERIFY(sample.endsWith("ostrelle.sample.ini"));
+    const QString places =
+        "\n  " + ini + "\n  " + Dir.filePath(".config/ostrelle/ostrelle.ini") + "\n";
+    QCOMPARE(Boxes[0].Text,
+             japanese ? "設定ファイルを読めません\n次の場所を探しました:" + places + "見本 " +
+                            sample + " をどちらかの場所にコピーして編集してください"
+                      : "Cannot read the settings file\nLooked in:" + places + "Copy the sample " +
+                            sample + " to one of them and edit it");
+    QCOMPARE(Boxes[0].Caption,
+             japanese ? QStringLiteral("環境エラー") : QStringLiteral("Environment error"));
+    QCOMPARE(CurrentLanguage(), TLanguage::Japanese); // the interface's language again
     QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
     QVERIFY(ApplicationTerminated());
     QCOMPARE(MainForm->PortComboBox->count(), 0);

@@ -255,10 +255,6 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
 <context>
     <name>TMainForm</name>
     <message>
-        <source>設定ファイルを読めません</source>
-        <translation>Cannot read the settings file</translation>
-    </message>
-    <message>
         <source>環境エラー</source>
         <translation>Environment error</translation>
     </message>
@@ -390,6 +386,18 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     <message>
         <source>作成できません</source>
         <translation>it cannot be created</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読めません</source>
+        <translation>Cannot read the settings file</translation>
+    </message>
+    <message>
+        <source>次の場所を探しました:</source>
+        <translation>Looked in:</translation>
+    </message>
+    <message>
+        <source>見本 %1 をどちらかの場所にコピーして編集してください</source>
+        <translation>Copy the sample %1 to one of them and edit it</translation>
     </message>
 </context>
 <context>
