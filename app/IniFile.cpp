@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -730,7 +731,22 @@ std::string UserSettingsFilePath() {
   return folder + "ostrelle/ostrelle.ini";
 }
 
+namespace {
+std::string Override;
+}
+
+void SetSettingsFileOverride(const std::string &path) {
+  Override =
+      path.empty() ? std::string() : FromQString(QFileInfo(ToQString(path)).absoluteFilePath());
+}
+
+const std::string &SettingsFileOverride() {
+  return Override;
+}
+
 std::string SettingsFilePath() {
+  if (!Override.empty())
+    return Override;
   const std::string beside = ExeSettingsFilePath();
   if (FileExists(beside))
     return beside;

@@ -60,7 +60,11 @@ QString MissingSettingsText() {
   QString text = QCoreApplication::translate("TMainForm", "設定ファイルを読めません") +
                  QLatin1Char('\n') +
                  QCoreApplication::translate("TMainForm", "次の場所を探しました:");
-  for (const std::string &place : {ExeSettingsFilePath(), UserSettingsFilePath()})
+  const std::vector<std::string> places =
+      SettingsFileOverride().empty()
+          ? std::vector<std::string>{ExeSettingsFilePath(), UserSettingsFilePath()}
+          : std::vector<std::string>{SettingsFileOverride()};
+  for (const std::string &place : places)
     if (!place.empty())
       text += QStringLiteral("\n  ") + QDir::toNativeSeparators(ToQString(place));
   text += QLatin1Char('\n') +

@@ -187,6 +187,48 @@ private slots:
              qPrintable(err.join('\n')));
     QVERIFY(!QFile::exists(stale));
   }
+
+  // --config chooses the settings file: read at start, written back at the
+  // end, and no other file is created or read. What Qt says about the
+  // offscreen platform and a missing runtime folder stays out of the log.
+  void configChoosesTheSettingsFile() {
+    TSimOptions o;
+    o.LinkPath = Dir.filePath("config-counter").toStdString();
+    o.TickIntervalMs = 250;
+    TSimCounter sim(o);
+    QVERIFY2(sim.Start(), sim.LastError().c_str());
+    QFile::remove(IniPath);
+    const QString config = Dir.filePath("counters/kitchen.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+    {
+      QFile f(config);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) + "\n[Logging]\nSave=0\n");
+    }
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+      env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    // A relative path, from another working folder: the file stays the one named.
+    p.setWorkingDirectory(Dir.filePath("counters"));
+    p.start(Exe,
+            {QStringLiteral("--headless"), QStringLiteral("-c"), QStringLiteral("kitchen.ini")});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("\nCOM="));
+    QVERIFY(!QFile::exists(IniPath));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("This plugin does not support")), qPrintable(err));
+  }
 };
 
 QTEST_MAIN(TestHeadless)

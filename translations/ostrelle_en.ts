@@ -12,10 +12,6 @@
         <translation>argument cannot be combined with the others: </translation>
     </message>
     <message>
-        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]</source>
-        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version]</translation>
-    </message>
-    <message>
         <source>  (引数なし)           メインウィンドウを開きます
   --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
                        スケジュールを実行します。メッセージは標準エラーへ
@@ -31,6 +27,22 @@
                        file&apos;s Logging/Folder)
   --help               show this help and exit
   --version            show the version and exit
+</translation>
+    </message>
+    <message>
+        <source>ファイルの指定がありません: </source>
+        <translation>no file given: </translation>
+    </message>
+    <message>
+        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version] [--config ファイル]</source>
+        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version] [--config FILE]</translation>
+    </message>
+    <message>
+        <source>  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名
+                       .ini、なければ ~/.config/ostrelle/ostrelle.ini)
+</source>
+        <translation>  -c, --config FILE    use this settings file (default: the program&apos;s path
+                       with .ini, else ~/.config/ostrelle/ostrelle.ini)
 </translation>
     </message>
 </context>
