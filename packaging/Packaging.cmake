@@ -33,6 +33,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/docs/ostrelle.sample.ini
   ${staged}/ostrelle.sample.ini @ONLY)
 install(FILES ${staged}/ostrelle.sample.ini DESTINATION ${OSTRELLE_DOCDIR})
 
+# The systemd user unit template, one logger per settings file
+# (systemctl --user enable --now ostrelle@NAME).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/ostrelle@.service DESTINATION lib/systemd/user)
+
 # Icons: the drawing, and pixel sizes rendered from it.
 install(FILES ${packaging}/${OSTRELLE_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

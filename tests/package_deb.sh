@@ -33,6 +33,7 @@ expected=(
   usr/share/man/man1/ostrelle.1.gz
   usr/share/man/man1/ostrelle-sim.1.gz
   usr/share/doc/ostrelle/ostrelle.sample.ini
+  usr/lib/systemd/user/ostrelle@.service
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -55,6 +56,10 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$sc
 grep -q "<screenshot" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot entry"
 grep -q '^;Language=en' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "sample settings"
 ! grep -q '@[A-Z_]*@' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "placeholders left"
+
+# The unit template runs the installed program on the instance's settings file.
+grep -qx 'ExecStart=/usr/bin/ostrelle --headless --config %h/.config/ostrelle/%i.ini' \
+  "$root/usr/lib/systemd/user/ostrelle@.service" || fail "ostrelle@.service ExecStart"
 
 for page in ostrelle ostrelle-sim; do
   man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "$page" || fail "man $page"
