@@ -197,6 +197,11 @@ TMainForm::TMainForm(QWidget *owner)
   // right, and the device name moves along; the window keeps its size.
   const int grown = FitButtonWidth(Button, {tr("接続"), tr("切断")}) - 42;
   DeviceNameText->move(DeviceNameText->x() + grown, DeviceNameText->y());
+  // A longer text than the design's (the English wait between reconnect
+  // tries) may use the free room up to the window's edge.
+  const int room = width() - 6 - DeviceNameText->x();
+  if (DeviceNameText->fontMetrics().horizontalAdvance(tr("再接続待ち")) > DeviceNameText->width())
+    DeviceNameText->resize(std::max(DeviceNameText->width(), room), DeviceNameText->height());
 
   PortComboBox = new TPortComboBox(this);
   PortComboBox->setGeometry(8, 8, 57, 21);
@@ -335,11 +340,11 @@ void TMainForm::SaveHeldLogLines() {
   if (result.Unwritten == 0)
     return;
   const QString text =
-      result.Rescued
-          ? tr("ログファイルに書き込めなかった %1 行を次のファイルに保存しました\n%2")
-                .arg(result.Unwritten)
-                .arg(QDir::toNativeSeparators(ToQString(path)))
-          : tr("ログファイルに書き込めなかった %1 行を保存できませんでした").arg(result.Unwritten);
+      result.Rescued ? tr("ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+                          nullptr, static_cast<int>(result.Unwritten))
+                           .arg(QDir::toNativeSeparators(ToQString(path)))
+                     : tr("ログファイルに書き込めなかった %n 行を保存できませんでした", nullptr,
+                          static_cast<int>(result.Unwritten));
   ShowMessageBox(text, tr("ログ保存エラー"), TMessageIcon::Warning);
 }
 

@@ -183,6 +183,59 @@ private slots:
     }
   }
 
+  // The English wordings chosen for the texts a user meets most; the
+  // Japanese ones stay as they are.
+  void englishWordings_data() {
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("n"); // -1: no number
+    QTest::addColumn<QString>("english");
+    const auto row = [](const char *context, const char *source, const char *english, int n = -1) {
+      QTest::newRow(english) << QString::fromUtf8(context) << QString::fromUtf8(source) << n
+                             << QString::fromUtf8(english);
+    };
+    row("TConfigForm", "ログを保存", "Save device log");
+    row("TConfigForm", "ログ取得", "Download log");
+    row("TConfigForm", "設定保存", "Write to counter");
+    row("TConfigForm", "LEDモード", "LED mode");
+    row("TConfigForm", "クリック音", "Click sound");
+    row("TConfigForm", "警報レベル1", "Alarm level 1");
+    row("TConfigForm", "警報レベル2", "Alarm level 2");
+    row("TConfigForm", "OFF", "Off");
+    row("TConfigForm", "ON", "On");
+    row("TConfigForm", "無効", "Off");
+    row("TConfigForm", "有効", "On");
+    row("TConfigForm", "情報を取得できませんでした", "Could not read the log from the counter");
+    row("TConfigForm", "設定不可", "Settings not supported");
+    row("TConfigForm", "本体にログが記録されてません", "The counter has no stored log.");
+    row("TMainForm", "ポートを開放できません", "Cannot close the port");
+    row("TMainForm", "再接続待ち", "Waiting to reconnect…");
+    row("THistoryWindow", "画像を保存", "Save image…");
+    row("THistoryWindow", "CSVで書き出し", "Export CSV…");
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+        "1 log line that could not be written to its file was saved in\n%1", 1);
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+        "3 log lines that could not be written to their files were saved in\n%1", 3);
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を保存できませんでした",
+        "2 log lines are lost: neither their files nor a file beside the settings could be "
+        "written",
+        2);
+  }
+  void englishWordings() {
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+    QFETCH(int, n);
+    QFETCH(QString, english);
+    QVERIFY(UseLanguage(TLanguage::English));
+    QCOMPARE(QCoreApplication::translate(context.toUtf8(), source.toUtf8(), nullptr, n), english);
+  }
+
+  // Units in English texts are written as they are printed: µSv/h, µSv.
+  void englishUnits() {
+    for (const TMessage &m : Messages)
+      QVERIFY2(!m.Translation.contains(QStringLiteral("uSv")), qPrintable(m.Translation));
+  }
+
   void languageSetting_data() {
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<bool>("english");
@@ -206,7 +259,7 @@ private slots:
     QCOMPARE(MainForm->Button->text(), QStringLiteral("Connect"));
     QCOMPARE(ConfigForm->windowTitle(), QStringLiteral("Device settings"));
     QCOMPARE(ConfigForm->BuzzerBox->title(), QStringLiteral("Buzzer settings"));
-    QCOMPARE(ConfigForm->Result->text(), QStringLiteral("Save"));
+    QCOMPARE(ConfigForm->Result->text(), QStringLiteral("Write to counter"));
     QCOMPARE(ConfigForm->LEDMode->itemText(1), QStringLiteral("On"));
     for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(ConfigForm)})
       for (const QString &text : ShownTexts(window))

@@ -92,7 +92,7 @@
     </message>
     <message>
         <source>ログを保存</source>
-        <translation>Save the log</translation>
+        <translation>Save device log</translation>
     </message>
     <message>
         <source>CSVファイル (*.csv)</source>
@@ -116,15 +116,15 @@
     </message>
     <message>
         <source>ログ取得</source>
-        <translation>Get log</translation>
+        <translation>Download log</translation>
     </message>
     <message>
         <source>設定保存</source>
-        <translation>Save</translation>
+        <translation>Write to counter</translation>
     </message>
     <message>
         <source>LEDモード</source>
-        <translation>LED</translation>
+        <translation>LED mode</translation>
     </message>
     <message>
         <source>アクティブ</source>
@@ -132,7 +132,7 @@
     </message>
     <message>
         <source>警報レベル2</source>
-        <translation>Alarm 2</translation>
+        <translation>Alarm level 2</translation>
     </message>
     <message>
         <source>平均 （分）</source>
@@ -140,11 +140,11 @@
     </message>
     <message>
         <source>警報レベル1</source>
-        <translation>Alarm 1</translation>
+        <translation>Alarm level 1</translation>
     </message>
     <message>
         <source>クリック音</source>
-        <translation>Click</translation>
+        <translation>Click sound</translation>
     </message>
     <message>
         <source>値の変更に失敗しました</source>
@@ -152,11 +152,11 @@
     </message>
     <message>
         <source>情報を取得できませんでした</source>
-        <translation>Could not get the information</translation>
+        <translation>Could not read the log from the counter</translation>
     </message>
     <message>
         <source>本体にログが記録されてません</source>
-        <translation>No log is stored in the device</translation>
+        <translation>The counter has no stored log.</translation>
     </message>
     <message>
         <source>保存不可</source>
@@ -168,7 +168,7 @@
     </message>
     <message>
         <source>設定不可</source>
-        <translation>Cannot configure</translation>
+        <translation>Settings not supported</translation>
     </message>
     <message>
         <source>範囲外</source>
@@ -181,6 +181,14 @@
     <message>
         <source>警告レベルは0～%1の範囲で設定してください</source>
         <translation>Set the alarm levels between 0 and %1</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>On</translation>
     </message>
 </context>
 <context>
@@ -219,11 +227,11 @@
     </message>
     <message>
         <source>CSVで書き出し</source>
-        <translation>Export CSV</translation>
+        <translation>Export CSV…</translation>
     </message>
     <message>
         <source>画像を保存</source>
-        <translation>Save image</translation>
+        <translation>Save image…</translation>
     </message>
     <message>
         <source>表示範囲に記録がありません</source>
@@ -233,7 +241,7 @@
         <source>%1 行  平均 %2 ± %3 cpm  最小 %4 cpm (%5)  最大 %6 cpm (%7)
 総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
         <translation>%1 lines  mean %2 ± %3 cpm  min %4 cpm (%5)  max %6 cpm (%7)
-total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
+total counts %8  mean %9 µSv/h  dose %10 µSv</translation>
     </message>
     <message>
         <source>読めない行: %1</source>
@@ -245,7 +253,7 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     </message>
     <message>
         <source>%1  %2 cpm  %3 uSv/h</source>
-        <translation>%1  %2 cpm  %3 uSv/h</translation>
+        <translation>%1  %2 cpm  %3 µSv/h</translation>
     </message>
     <message>
         <source>CSV ファイル (*.csv)</source>
@@ -312,7 +320,7 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     </message>
     <message>
         <source>ポートを開放できません</source>
-        <translation>Cannot release the port</translation>
+        <translation>Cannot close the port</translation>
     </message>
     <message>
         <source>切断エラー</source>
@@ -328,17 +336,7 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     </message>
     <message>
         <source>再接続待ち</source>
-        <translation>Reconnecting...</translation>
-    </message>
-    <message>
-        <source>ログファイルに書き込めなかった %1 行を次のファイルに保存しました
-%2</source>
-        <translation>%1 lines that could not be written to the log were saved to
-%2</translation>
-    </message>
-    <message>
-        <source>ログファイルに書き込めなかった %1 行を保存できませんでした</source>
-        <translation>%1 lines that could not be written to the log could not be saved</translation>
+        <translation>Waiting to reconnect…</translation>
     </message>
     <message>
         <source>ログ保存エラー</source>
@@ -410,6 +408,23 @@ total counts %8  mean %9 uSv/h  dose %10 uSv</translation>
     <message>
         <source>見本 %1 をどちらかの場所にコピーして編集してください</source>
         <translation>Copy the sample %1 to one of them and edit it</translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を次のファイルに保存しました
+%1</source>
+        <translation>
+            <numerusform>%n log line that could not be written to its file was saved in
+%1</numerusform>
+            <numerusform>%n log lines that could not be written to their files were saved in
+%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を保存できませんでした</source>
+        <translation>
+            <numerusform>%n log line is lost: neither its file nor a file beside the settings could be written</numerusform>
+            <numerusform>%n log lines are lost: neither their files nor a file beside the settings could be written</numerusform>
+        </translation>
     </message>
 </context>
 <context>
