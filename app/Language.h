@@ -29,5 +29,10 @@ TLanguage CurrentLanguage();
 // loaded; the interface then stays Japanese.
 bool UseLanguage(TLanguage language);
 
+// Installs Qt's own translation of its dialogs and buttons for the language
+// (Japanese: qtbase_ja from Qt's translations folder); false when it is not
+// installed there, and Qt's texts stay English.
+bool UseQtTranslation(TLanguage language);
+
 // The resource holding the compiled English translation.
 extern const char *const EnglishTranslationResource;

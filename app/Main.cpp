@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -228,6 +229,11 @@ TMainForm::TMainForm(QWidget *owner)
   TrayIcon = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon->setToolTip(QStringLiteral("Ostrelle"));
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  // A right click on the icon: show the window again, or end the program.
+  auto *trayMenu = new QMenu(this);
+  trayMenu->addAction(tr("表示"), this, [this] { RunHandler([this] { TrayIconClick(); }); });
+  trayMenu->addAction(tr("終了"), this, [this] { close(); });
+  TrayIcon->setContextMenu(trayMenu);
   connect(TrayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)

@@ -21,6 +21,8 @@ for lib in libqt6widgets6 libqt6serialport6 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
+
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 id=org.ostrelle.Ostrelle

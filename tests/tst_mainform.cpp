@@ -1,5 +1,7 @@
 // The main window's start-up and exit against real settings files, the port
 // list, and the passage to the tray and back.
+#include <QLibraryInfo>
+#include <QMenu>
 #include <QtTest>
 
 #include "LinkFixture.h"
@@ -293,6 +295,42 @@ private slots:
     QVERIFY(MainForm->isVisible());
     QVERIFY(!MainForm->TrayIcon->isVisible());
     QVERIFY(!(MainForm->windowState() & Qt::WindowMinimized));
+  }
+
+  // A right click on the tray icon offers 表示 (as the left click) and 終了
+  // (the window's close, which ends the program).
+  void trayMenuShowsAndEnds() {
+    TSettingsFile ini("[Window]\n");
+    MainForm = new TMainForm;
+    MainForm->TrayAvailable = true;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QMenu *menu = MainForm->TrayIcon->contextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions()[0]->text(), QStringLiteral("表示"));
+    QCOMPARE(menu->actions()[1]->text(), QStringLiteral("終了"));
+    QCOMPARE(MainForm->TrayIcon->toolTip(), QStringLiteral("Ostrelle"));
+    MainForm->ApplicationEventsMinimize();
+    QVERIFY(MainForm->InTray());
+    menu->actions()[0]->trigger();
+    QVERIFY(MainForm->isVisible());
+    QVERIFY(!MainForm->InTray());
+    MainForm->ApplicationEventsMinimize();
+    menu->actions()[1]->trigger();
+    QVERIFY(MainForm->Closing);
+  }
+
+  // Qt's own dialogs and buttons speak the interface's language where the
+  // system has Qt's translations.
+  void qtTranslationFollowsTheLanguage() {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+      QSKIP("Qt's Japanese translation is not installed (qt6-translations-l10n)");
+    QVERIFY(UseLanguage(TLanguage::Japanese));
+    QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QStringLiteral("Cancel"));
+    QVERIFY(UseLanguage(TLanguage::English));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    QVERIFY(UseLanguage(TLanguage::Japanese));
   }
 
   void withoutATrayTheWindowIsNeverHidden() {

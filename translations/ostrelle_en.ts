@@ -426,6 +426,14 @@ total counts %8  mean %9 µSv/h  dose %10 µSv</translation>
             <numerusform>%n log lines are lost: neither their files nor a file beside the settings could be written</numerusform>
         </translation>
     </message>
+    <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>TPublisher</name>
