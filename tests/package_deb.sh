@@ -21,6 +21,11 @@ for lib in libqt6widgets6 libqt6serialport6 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# Debian's policy checker: no error and no warning (informational tags are
+# allowed). It complains about running as root, which CI does.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+! grep -Eq '^[EW]: ' "$scratch/lintian.log" || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
 
 root="$scratch/root"
@@ -36,6 +41,9 @@ expected=(
   usr/share/man/man1/ostrelle-sim.1.gz
   usr/share/doc/ostrelle/ostrelle.sample.ini
   usr/lib/systemd/user/ostrelle@.service
+  usr/share/doc/ostrelle/copyright
+  usr/share/doc/ostrelle/changelog.gz
+  usr/share/doc/ostrelle/README.Debian
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -48,7 +56,7 @@ for size in 16 48 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" |
     grep -q "${size} x ${size}" || fail "icon ${size}x${size} has the wrong size"
 done
-# Hints are allowed (two main categories, as asked for); errors and warnings not.
+# Hints are allowed; errors and warnings not.
 desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$scratch/desktop.log" 2>&1 ||
   { cat "$scratch/desktop.log" >&2; fail "desktop-file-validate"; }
 ! grep -Eq ': (error|warning):' "$scratch/desktop.log" || { cat "$scratch/desktop.log" >&2; fail "desktop entry"; }
