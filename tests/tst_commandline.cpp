@@ -21,41 +21,60 @@ void TestCommandLine::modes_data() {
   QTest::addColumn<TRunMode>("mode");
   QTest::addColumn<QString>("folder");
   QTest::addColumn<QString>("config");
-  QTest::newRow("none") << QStringList{} << TRunMode::Window << "" << "";
+  QTest::newRow("none") << QStringList{} << TRunMode::Window << ""
+                        << "";
   QTest::newRow("qt options only")
-      << QStringList{"-platform", "offscreen", "-reverse"} << TRunMode::Window << "" << "";
-  QTest::newRow("help") << QStringList{"--help"} << TRunMode::Help << "" << "";
-  QTest::newRow("version") << QStringList{"--version"} << TRunMode::Version << "" << "";
+      << QStringList{"-platform", "offscreen", "-reverse"} << TRunMode::Window << ""
+      << "";
+  QTest::newRow("help") << QStringList{"--help"} << TRunMode::Help << ""
+                        << "";
+  QTest::newRow("version") << QStringList{"--version"} << TRunMode::Version << ""
+                           << "";
   QTest::newRow("headless with qt option")
-      << QStringList{"-style", "fusion", "--headless"} << TRunMode::Headless << "" << "";
-  QTest::newRow("history") << QStringList{"--history"} << TRunMode::History << "" << "";
+      << QStringList{"-style", "fusion", "--headless"} << TRunMode::Headless << ""
+      << "";
+  QTest::newRow("history") << QStringList{"--history"} << TRunMode::History << ""
+                           << "";
   QTest::newRow("history folder") << QStringList{"--history", "/var/log/geiger"}
-                                  << TRunMode::History << "/var/log/geiger" << "";
+                                  << TRunMode::History << "/var/log/geiger"
+                                  << "";
   QTest::newRow("repeated mode") << QStringList{"--headless", "--headless"} << TRunMode::Headless
-                                 << "" << "";
-  QTest::newRow("unknown") << QStringList{"--colour"} << TRunMode::Error << "" << "";
-  QTest::newRow("stray word") << QStringList{"folder"} << TRunMode::Error << "" << "";
+                                 << ""
+                                 << "";
+  QTest::newRow("unknown") << QStringList{"--colour"} << TRunMode::Error << ""
+                           << "";
+  QTest::newRow("stray word") << QStringList{"folder"} << TRunMode::Error << ""
+                              << "";
   QTest::newRow("two folders") << QStringList{"--history", "a", "b"} << TRunMode::Error << ""
                                << "";
   QTest::newRow("two modes") << QStringList{"--headless", "--history"} << TRunMode::Error << ""
                              << "";
   QTest::newRow("value of a qt option is not ours")
-      << QStringList{"-platform", "--headless"} << TRunMode::Window << "" << "";
+      << QStringList{"-platform", "--headless"} << TRunMode::Window << ""
+      << "";
   // One dash is Qt's, and only for Qt's documented options.
-  QTest::newRow("-h") << QStringList{"-h"} << TRunMode::Error << "" << "";
-  QTest::newRow("-x") << QStringList{"-x", "--headless"} << TRunMode::Error << "" << "";
-  QTest::newRow("-style=fusion") << QStringList{"-style=fusion"} << TRunMode::Error << "" << "";
-  QTest::newRow("-help") << QStringList{"-help"} << TRunMode::Error << "" << "";
+  QTest::newRow("-h") << QStringList{"-h"} << TRunMode::Error << ""
+                      << "";
+  QTest::newRow("-x") << QStringList{"-x", "--headless"} << TRunMode::Error << ""
+                      << "";
+  QTest::newRow("-style=fusion") << QStringList{"-style=fusion"} << TRunMode::Error << ""
+                                 << "";
+  QTest::newRow("-help") << QStringList{"-help"} << TRunMode::Error << ""
+                         << "";
   // The settings file, with any mode.
   QTest::newRow("--config") << QStringList{"--config", "/etc/a.ini"} << TRunMode::Window << ""
                             << "/etc/a.ini";
   QTest::newRow("-c with headless")
-      << QStringList{"--headless", "-c", "b.ini"} << TRunMode::Headless << "" << "b.ini";
+      << QStringList{"--headless", "-c", "b.ini"} << TRunMode::Headless << ""
+      << "b.ini";
   QTest::newRow("--config=") << QStringList{"--config=/x/c.ini", "--history", "/logs"}
-                             << TRunMode::History << "/logs" << "/x/c.ini";
+                             << TRunMode::History << "/logs"
+                             << "/x/c.ini";
   QTest::newRow("config without file")
-      << QStringList{"--headless", "--config"} << TRunMode::Error << "" << "";
-  QTest::newRow("config empty") << QStringList{"--config="} << TRunMode::Error << "" << "";
+      << QStringList{"--headless", "--config"} << TRunMode::Error << ""
+      << "";
+  QTest::newRow("config empty") << QStringList{"--config="} << TRunMode::Error << ""
+                                << "";
   QTest::newRow("config twice") << QStringList{"-c", "a", "-c", "b"} << TRunMode::Error << ""
                                 << "";
 }
