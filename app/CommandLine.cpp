@@ -16,9 +16,14 @@ constexpr std::array<std::string_view, 14> QtOptionsWithValue = {
     "-qwindowicon", "-qwindowtitle",       "-style",         "-stylesheet", "-session",
     "-display",     "-geometry",           "-title",         "-name"};
 
+// Qt's options without a value.
+constexpr std::array<std::string_view, 5> QtFlags = {"-reverse", "-widgetcount", "-nograb",
+                                                     "-dograb", "-sync"};
+
 bool IsQtOption(std::string_view arg) {
-  // Qt's options have one dash; ours two.
-  return arg.size() > 1 && arg[0] == '-' && arg[1] != '-';
+  return std::find(QtFlags.begin(), QtFlags.end(), arg) != QtFlags.end() ||
+         std::find(QtOptionsWithValue.begin(), QtOptionsWithValue.end(), arg) !=
+             QtOptionsWithValue.end();
 }
 
 bool QtOptionTakesValue(std::string_view arg) {
@@ -46,6 +51,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     if (IsQtOption(arg)) {
       if (QtOptionTakesValue(arg) && i + 1 < args.size())
         ++i;
+      continue;
+    }
+    if (arg == "--config" || arg == "-c" || arg.rfind("--config=", 0) == 0) {
+      const bool joined = arg.size() > 9 && arg[8] == '=';
+      if (!joined && i + 1 >= args.size())
+        return Fail(QT_TRANSLATE_NOOP("CommandLine", "ファイルの指定がありません: "), arg);
+      const std::string file = joined ? arg.substr(9) : args[++i];
+      if (file.empty())
+        return Fail(QT_TRANSLATE_NOOP("CommandLine", "ファイルの指定がありません: "), arg);
+      if (!line.ConfigFile.empty())
+        return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), arg);
+      line.ConfigFile = file;
       continue;
     }
     TRunMode mode;
@@ -79,8 +96,8 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
 }
 
 std::string UsageText() {
-  return Tr(QT_TRANSLATE_NOOP(
-      "CommandLine", "使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]"));
+  return Tr(QT_TRANSLATE_NOOP("CommandLine", "使い方: ostrelle [--headless | --history [フォルダ] "
+                                             "| --help | --version] [--config ファイル]"));
 }
 
 std::string HelpText() {
@@ -93,7 +110,11 @@ std::string HelpText() {
              "  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの\n"
              "                       Logging/Folder)\n"
              "  --help               このヘルプを表示して終了します\n"
-             "  --version            バージョンを表示して終了します\n"));
+             "  --version            バージョンを表示して終了します\n")) +
+         Tr(QT_TRANSLATE_NOOP(
+             "CommandLine",
+             "  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名\n"
+             "                       .ini、なければ ~/.config/ostrelle/ostrelle.ini)\n"));
 }
 
 std::string VersionText() {

@@ -17,12 +17,14 @@ enum class TRunMode {
 struct TCommandLine {
   TRunMode Mode = TRunMode::Window;
   std::string HistoryFolder; // --history's folder; empty: the settings file's
+  std::string ConfigFile;    // --config / -c: the settings file; empty: the usual places
   std::string Error;         // what was wrong, for TRunMode::Error
 };
 
-// Reads the arguments after the program name. Qt's own options (-platform
-// offscreen, -style fusion, ...) are passed over with their values, so they
-// keep working whatever else is given.
+// Reads the arguments after the program name. Qt's own documented options
+// (-platform offscreen, -style fusion, -reverse, ...) are passed over with
+// their values, so they keep working whatever else is given; any other
+// argument with one dash (-h, -x) is an error, not left for Qt to ignore.
 TCommandLine ParseCommandLine(const std::vector<std::string> &args);
 TCommandLine ParseCommandLine(int argc, char **argv);
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +162,7 @@ struct TLoadedFile {
   bool Utf16 = false;
   std::string Text;
   std::string OddByte; // a UTF-16 file of odd length: its last byte, kept as it is
+  qsizetype Size = 0;  // in bytes, as read
 };
 
 TLoadedFile LoadFile(const std::string &path) {
@@ -174,6 +177,7 @@ TLoadedFile LoadFile(const std::string &path) {
   if (f.error() != QFileDevice::NoError)
     return file;
   file.Readable = true;
+  file.Size = data.size();
   if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
       static_cast<unsigned char>(data[1]) == 0xFE) {
     file.Utf16 = true;
@@ -186,22 +190,47 @@ TLoadedFile LoadFile(const std::string &path) {
   return file;
 }
 
+// Bytes that, put after the new contents of a file rewritten in place, make
+// them as long as the old ones and read the same: blank lines. Written before
+// the file is cut to its new length, so that a kill between the two leaves a
+// file that reads as the new one rather than the new text followed by the
+// old one's tail. 'missing' is how much shorter the new contents are; empty
+// when nothing is missing or no blank filler exists (a UTF-16 file of odd
+// length whose text does not end with a line end).
+QByteArray InPlaceFiller(qsizetype missing, const std::string &text, bool utf16, bool oddByte) {
+  if (missing <= 0)
+    return {};
+  if (!utf16)
+    return QByteArray(missing, '\n');
+  if (!oddByte)
+    return QByteArray("\n\0", 2).repeated(missing / 2);
+  // The odd last byte and the filler's first byte make one character of a
+  // line of its own (U+20xx: neither a section nor a key); the filler's last
+  // byte is the file's odd byte again.
+  if (text.empty() || text.back() != '\n' || missing < 2)
+    return {};
+  return QByteArray(" ", 1) + QByteArray("\n\0", 2).repeated((missing - 2) / 2) +
+         QByteArray(1, '\0');
+}
+
 // Writing the file back keeps its identity: the same file (hard links and
 // symbolic links keep pointing at it), its owner and its mode. The new
 // contents go to a sibling that replaces the file only when the sibling can
 // be given the file's owner and mode and the file has no other names;
-// otherwise the file is written in place, the new contents completely before
-// the file is cut to their length. A new file is created the same way.
+// otherwise the file is written in place: the new contents with the filler
+// above, then the cut to their length. A new file is created the same way.
 #ifdef _WIN32
-bool WriteInPlace(const std::string &path, const QByteArray &bytes) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
   QFile f(ToQString(path));
   if (!f.open(QIODevice::ReadWrite))
     return false;
-  return f.write(bytes) == bytes.size() && f.flush() && f.resize(bytes.size());
+  const QByteArray padded = bytes + filler;
+  return f.write(padded) == padded.size() && f.flush() && f.resize(bytes.size());
 }
 
-bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes) {
-  return WriteInPlace(path, bytes);
+bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
+                          const QByteArray &filler) {
+  return WriteInPlace(path, bytes, filler);
 }
 #else
 bool WriteAll(int fd, const QByteArray &bytes) {
@@ -221,18 +250,24 @@ bool WriteAll(int fd, const QByteArray &bytes) {
   return true;
 }
 
-bool WriteInPlace(const std::string &path, const QByteArray &bytes) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
-  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0 && ::ftruncate(fd, bytes.size()) == 0 &&
-                  ::fsync(fd) == 0;
+  // One write of the whole: the file is never the new text's beginning
+  // followed by the old text.
+  const bool ok = WriteAll(fd, bytes + filler) && ::fsync(fd) == 0 &&
+                  ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
 // Writes a sibling of 'path' and renames it over 'path'. 'like' (when given)
 // is the file whose owner and mode the sibling takes; false, with nothing
-// left behind, when that cannot be done.
+// left behind, when that cannot be done. The copy stays readable by its
+// owner alone (as mkstemp makes it) until it has become the file: a kill
+// before the rename leaves no copy of the settings, a password perhaps among
+// them, open to others; the mode is the file's once renamed (a kill in that
+// instant leaves the file owner-only, never more open).
 bool ReplaceWithSibling(const std::string &path, const QByteArray &bytes, const struct stat *like) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -241,35 +276,44 @@ bool ReplaceWithSibling(const std::string &path, const QByteArray &bytes, const 
   const int fd = ::mkstemp(temp.data());
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, bytes);
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  mode_t mode = 0;
   if (ok && like) {
     struct stat now {};
     ok = ::fstat(fd, &now) == 0;
-    // Owner first: a change of owner clears the set-id bits the mode sets.
+    // Before the rename: a file we could not give its owner is written in
+    // place instead.
     if (ok && (now.st_uid != like->st_uid || now.st_gid != like->st_gid))
       ok = ::fchown(fd, like->st_uid, like->st_gid) == 0;
-    if (ok)
-      ok = ::fchmod(fd, like->st_mode & 07777) == 0;
+    mode = like->st_mode & 07777;
   } else if (ok) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    mode = 0666 & ~mask;
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-    return true;
+  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+    // After the owner: a change of owner clears the set-id bits the mode sets.
+    ok = ::fchmod(fd, mode) == 0;
+    return ::close(fd) == 0 && ok;
+  }
+  ::close(fd);
   ::unlink(temp.c_str());
   return false;
 }
 
-bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes) {
-  // Through a symbolic link: the file it names is written, the link stays.
+std::string ResolvedPath(const std::string &path) {
   std::string target = path;
   if (char *real = ::realpath(path.c_str(), nullptr)) {
     target = real;
     std::free(real);
   }
+  return target;
+}
+
+bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
+                          const QByteArray &filler) {
+  // Through a symbolic link: the file it names is written, the link stays.
+  const std::string target = ResolvedPath(path);
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0)
     return errno == ENOENT && ReplaceWithSibling(target, bytes, nullptr);
@@ -278,8 +322,9 @@ bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes) {
     return false;
   if (st.st_nlink == 1 && ReplaceWithSibling(target, bytes, &st))
     return true;
-  return WriteInPlace(target, bytes);
+  return WriteInPlace(target, bytes, filler);
 }
+
 #endif
 
 // One line of the file: content [Begin, End) without its line end; Next is
@@ -651,7 +696,9 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
                            : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
   if (utf16)
     bytes.append(file.OddByte.data(), static_cast<qsizetype>(file.OddByte.size()));
-  if (!WriteKeepingIdentity(Path, bytes))
+  const QByteArray filler =
+      InPlaceFiller(file.Size - bytes.size(), text, utf16, !file.OddByte.empty());
+  if (!WriteKeepingIdentity(Path, bytes, filler))
     throw EIniFileError(failure);
   Text = std::move(text);
   Utf16 = utf16;
@@ -684,7 +731,22 @@ std::string UserSettingsFilePath() {
   return folder + "ostrelle/ostrelle.ini";
 }
 
+namespace {
+std::string Override;
+}
+
+void SetSettingsFileOverride(const std::string &path) {
+  Override =
+      path.empty() ? std::string() : FromQString(QFileInfo(ToQString(path)).absoluteFilePath());
+}
+
+const std::string &SettingsFileOverride() {
+  return Override;
+}
+
 std::string SettingsFilePath() {
+  if (!Override.empty())
+    return Override;
   const std::string beside = ExeSettingsFilePath();
   if (FileExists(beside))
     return beside;
@@ -692,6 +754,48 @@ std::string SettingsFilePath() {
   if (!user.empty() && FileExists(user))
     return user;
   return beside;
+}
+
+int RemoveStaleSiblings(const std::string &path, std::time_t before) {
+#ifdef _WIN32
+  (void)path;
+  (void)before;
+  return 0;
+#else
+  const std::string target = ResolvedPath(path);
+  const size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string prefix =
+      "." + (slash == std::string::npos ? target : target.substr(slash + 1)) + ".";
+  // mkstemp's six characters.
+  const auto ours = [&prefix](const std::string &name) {
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+      return false;
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        });
+  };
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir)
+    return 0;
+  int removed = 0;
+  while (const dirent *entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!ours(name))
+      continue;
+    const std::string sibling = folder + "/" + name;
+    struct stat st {};
+    // Only a plain file of ours from before: a copy being written right now
+    // by another run on the same file is left alone.
+    if (::lstat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_mtime < before && ::unlink(sibling.c_str()) == 0)
+      ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+#endif
 }
 
 bool FileExists(const std::string &path) {

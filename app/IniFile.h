@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,18 @@ std::string FromQString(const QString &path);
 std::string ExeSettingsFilePath();
 std::string UserSettingsFilePath(); // empty when no config folder is known
 // The first of the two that exists; when neither does, the executable's
-// (so FileExists on it fails as it always has).
+// (so FileExists on it fails as it always has). With a file chosen on the
+// command line, that file and no other.
 std::string SettingsFilePath();
+// --config: the settings file to use, made absolute here (the write-back and
+// the files beside it go there, whatever the working folder does later);
+// empty: the usual places.
+void SetSettingsFileOverride(const std::string &path);
+const std::string &SettingsFileOverride();
 bool FileExists(const std::string &path);
+
+// Removes the copies of the settings file that a run killed while writing it
+// back left beside it (".NAME.XXXXXX", NAME the file's name, through a
+// symbolic link the file it names): plain files of this user last changed
+// before 'before'. Returns how many were removed.
+int RemoveStaleSiblings(const std::string &path, std::time_t before);

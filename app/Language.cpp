@@ -1,6 +1,7 @@
 #include "app/Language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <exception>
 #include <memory>
@@ -11,7 +12,8 @@ const char *const EnglishTranslationResource = ":/i18n/ostrelle_en.qm";
 
 namespace {
 std::unique_ptr<QTranslator> Installed;
-}
+std::unique_ptr<QTranslator> QtInstalled; // Qt's own texts (dialogs, buttons)
+} // namespace
 
 TLanguage LanguageFromSetting(const std::string &value) {
   return QString::fromStdString(value).compare(QLatin1String("en"), Qt::CaseInsensitive) == 0
@@ -30,7 +32,39 @@ TLanguage LanguageSetting() {
   }
 }
 
+TLanguage LocaleLanguage() {
+  for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const QByteArray value = qgetenv(name);
+    if (!value.isEmpty())
+      return value.startsWith("ja") ? TLanguage::Japanese : TLanguage::English;
+  }
+  return TLanguage::English;
+}
+
+TLanguage CurrentLanguage() {
+  return Installed ? TLanguage::English : TLanguage::Japanese;
+}
+
+bool UseQtTranslation(TLanguage language) {
+  if (QtInstalled) {
+    QCoreApplication::removeTranslator(QtInstalled.get());
+    QtInstalled.reset();
+  }
+  // Qt's texts are English by themselves; Japanese ones come with the
+  // system's Qt translations (Debian: qt6-translations-l10n) when installed.
+  if (language == TLanguage::English)
+    return true;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_ja"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return false;
+  QtInstalled = std::move(translator);
+  return true;
+}
+
 bool UseLanguage(TLanguage language) {
+  UseQtTranslation(language);
   if (Installed) {
     QCoreApplication::removeTranslator(Installed.get());
     Installed.reset();

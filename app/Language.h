@@ -16,10 +16,23 @@ TLanguage LanguageFromSetting(const std::string &value);
 // file or it cannot be read.
 TLanguage LanguageSetting();
 
+// The language of the user's locale (LC_ALL, else LC_MESSAGES, else LANG):
+// Japanese for one starting with "ja", English for any other. Without a
+// settings file the program cannot know the interface language; this is
+// what the message that says so is shown in.
+TLanguage LocaleLanguage();
+// The language installed last by UseLanguage (Japanese before any).
+TLanguage CurrentLanguage();
+
 // Installs the translator for the language on the running application (or
 // removes it for Japanese). False when the English translation cannot be
 // loaded; the interface then stays Japanese.
 bool UseLanguage(TLanguage language);
+
+// Installs Qt's own translation of its dialogs and buttons for the language
+// (Japanese: qtbase_ja from Qt's translations folder); false when it is not
+// installed there, and Qt's texts stay English.
+bool UseQtTranslation(TLanguage language);
 
 // The resource holding the compiled English translation.
 extern const char *const EnglishTranslationResource;

@@ -6,14 +6,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QToolTip>
 #include <algorithm>
+#include <ctime>
 
 #include "app/AppIcon.h"
 #include "app/IniFile.h"
+#include "app/Language.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
 #include "device/Serial.h"
@@ -45,12 +48,44 @@ bool ApplicationTerminated() {
   return TerminateRequested;
 }
 
+std::string SampleSettingsPath() {
+  // Installed by the package; else the source tree's, above the build folder.
+  const std::string installed = "/usr/share/doc/ostrelle/ostrelle.sample.ini";
+  const QString source =
+      QFileInfo(ToQString(ExeSettingsFilePath())).absolutePath() + "/../docs/ostrelle.sample.ini";
+  if (!FileExists(installed) && QFileInfo(source).isFile())
+    return FromQString(QDir::cleanPath(source));
+  return installed;
+}
+
+QString MissingSettingsText() {
+  QString text = QCoreApplication::translate("TMainForm", "設定ファイルを読めません") +
+                 QLatin1Char('\n') +
+                 QCoreApplication::translate("TMainForm", "次の場所を探しました:");
+  const std::vector<std::string> places =
+      SettingsFileOverride().empty()
+          ? std::vector<std::string>{ExeSettingsFilePath(), UserSettingsFilePath()}
+          : std::vector<std::string>{SettingsFileOverride()};
+  for (const std::string &place : places)
+    if (!place.empty())
+      text += QStringLiteral("\n  ") + QDir::toNativeSeparators(ToQString(place));
+  text += QLatin1Char('\n') +
+          QCoreApplication::translate("TMainForm",
+                                      "見本 %1 をどちらかの場所にコピーして編集してください")
+              .arg(QDir::toNativeSeparators(ToQString(SampleSettingsPath())));
+  return text;
+}
+
 std::optional<std::string> SettingsFileOrTerminate() {
   std::string path = SettingsFilePath();
   if (FileExists(path))
     return path;
-  ShowMessageBox(QCoreApplication::translate("TMainForm", "設定ファイルを読めません"),
-                 QCoreApplication::translate("TMainForm", "環境エラー"), TMessageIcon::Error);
+  // No file to read the interface language from: the user's locale says it.
+  const TLanguage before = CurrentLanguage();
+  UseLanguage(LocaleLanguage());
+  ShowMessageBox(MissingSettingsText(), QCoreApplication::translate("TMainForm", "環境エラー"),
+                 TMessageIcon::Error);
+  UseLanguage(before);
   TerminateApplication();
   return std::nullopt;
 }
@@ -91,6 +126,15 @@ void TPortComboBox::paintEvent(QPaintEvent *) {
       style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
   option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideLeft, text.width());
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void TStatusBar::SetCurrent(bool current) {
+  for (QLabel *panel : Panels)
+    panel->setEnabled(current);
+}
+
+bool TStatusBar::Current() const {
+  return Panels.front()->isEnabled();
 }
 
 void TStatusBar::SetPanelText(int panel, const QString &text) {
@@ -155,6 +199,11 @@ TMainForm::TMainForm(QWidget *owner)
   // right, and the device name moves along; the window keeps its size.
   const int grown = FitButtonWidth(Button, {tr("接続"), tr("切断")}) - 42;
   DeviceNameText->move(DeviceNameText->x() + grown, DeviceNameText->y());
+  // A longer text than the design's (the English wait between reconnect
+  // tries) may use the free room up to the window's edge.
+  const int room = width() - 6 - DeviceNameText->x();
+  if (DeviceNameText->fontMetrics().horizontalAdvance(tr("再接続待ち")) > DeviceNameText->width())
+    DeviceNameText->resize(std::max(DeviceNameText->width(), room), DeviceNameText->height());
 
   PortComboBox = new TPortComboBox(this);
   PortComboBox->setGeometry(8, 8, 57, 21);
@@ -181,6 +230,11 @@ TMainForm::TMainForm(QWidget *owner)
   TrayIcon = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon->setToolTip(QStringLiteral("Ostrelle"));
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  // A right click on the icon: show the window again, or end the program.
+  auto *trayMenu = new QMenu(this);
+  trayMenu->addAction(tr("表示"), this, [this] { RunHandler([this] { TrayIconClick(); }); });
+  trayMenu->addAction(tr("終了"), this, [this] { close(); });
+  TrayIcon->setContextMenu(trayMenu);
   connect(TrayIcon, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
@@ -214,6 +268,7 @@ void TMainForm::FormCreate() {
   StatusBar->SetPanelText(1, QStringLiteral("0"));
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+  StatusBar->SetCurrent(false); // nothing live before a connection
 
   GraphImage = std::make_unique<QImage>(GraphImageWidth, GraphImageHeight, QImage::Format_RGB32);
   GraphImage->fill(palette().color(QPalette::Window));
@@ -222,6 +277,8 @@ void TMainForm::FormCreate() {
   if (!path)
     return;
   SettingsPath = *path;
+  // Copies that a run killed while writing the file back left beside it.
+  RemoveStaleSiblings(SettingsPath, std::time(nullptr));
   TIniFile ini(*path);
   // A coordinate that is not saved (or not a number) keeps the platform's
   // default placement. With both saved the window opens there; with one,
@@ -306,11 +363,11 @@ void TMainForm::SaveHeldLogLines() {
   if (result.Unwritten == 0)
     return;
   const QString text =
-      result.Rescued
-          ? tr("ログファイルに書き込めなかった %1 行を次のファイルに保存しました\n%2")
-                .arg(result.Unwritten)
-                .arg(QDir::toNativeSeparators(ToQString(path)))
-          : tr("ログファイルに書き込めなかった %1 行を保存できませんでした").arg(result.Unwritten);
+      result.Rescued ? tr("ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+                          nullptr, static_cast<int>(result.Unwritten))
+                           .arg(QDir::toNativeSeparators(ToQString(path)))
+                     : tr("ログファイルに書き込めなかった %n 行を保存できませんでした", nullptr,
+                          static_cast<int>(result.Unwritten));
   ShowMessageBox(text, tr("ログ保存エラー"), TMessageIcon::Warning);
 }
 

@@ -66,6 +66,9 @@ public:
              const std::vector<Qt::Alignment> &alignments);
   QString PanelText(int panel) const;
   void SetPanelText(int panel, const QString &text);
+  // Live values (true) or the last ones of an ended connection, greyed.
+  void SetCurrent(bool current);
+  bool Current() const;
   QLabel *Panel(int panel) const { return Panels.at(static_cast<size_t>(panel)); }
 
 private:
@@ -137,6 +140,11 @@ public:
   std::atomic<bool> LineFailed{false}; // the reader ended on a failed read
   TLineCut LineCut;                    // left by a line failure for the reconnect's first count
   bool QuietTry = false;               // a try shows no message boxes
+  // --headless: no one sees the window, so the end of a connection is said
+  // on standard error, and without Port/Reconnect it ends the program with
+  // a failure status for the service manager to act on.
+  bool Headless = false;
+  QString EndReason; // why the timer ended the connection; empty: the line
 
   // The broker client; none while [MQTT] Host is absent.
   std::unique_ptr<TPublisher> Publisher;
@@ -168,6 +176,11 @@ public:
   // window waits for the next try instead of showing "接続".
   bool ReconnectAfterEnd(bool fullyMade);
   void ConnectMessage(const QString &text, const QString &caption);
+  // After a connection ended (fullyMade) or a connect failed: the line on
+  // standard error and, with nothing more to wait for, the end of a
+  // --headless run.
+  void ConnectionEnded(bool fullyMade, bool lineFailure, bool waiting);
+  void EndHeadlessRunIfIdle();
   // The connect step's settings: graph, logging and schedules.
   void ReadConnectSettings(const class TIniFile &ini);
   // The [MQTT] section: a new publisher when it changed; settings that cannot
@@ -214,6 +227,11 @@ int FitButtonWidth(QPushButton *button, const QStringList &captions);
 void TerminateApplication();
 bool ApplicationTerminated();
 
-// The settings file's path; when the file is missing, says so and ends the
-// program.
+// The settings file's path; when the file is missing, says so (where it was
+// looked for and where the sample is, in the language of the user's locale)
+// and ends the program.
 std::optional<std::string> SettingsFileOrTerminate();
+// The message for a missing settings file, in the installed language.
+QString MissingSettingsText();
+// The sample settings file: the installed one, or the source tree's.
+std::string SampleSettingsPath();

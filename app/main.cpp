@@ -11,6 +11,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/IniFile.h"
 #include "app/Language.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
@@ -31,6 +32,20 @@ public:
     return false;
   }
 };
+// Without a window, Qt's remarks about what the offscreen platform cannot do
+// and about the session's runtime folder (a service has none) are no news:
+// they stay out of a service's journal. Everything else goes on as before.
+QtMessageHandler QtDefaultHandler = nullptr;
+
+void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                            const QString &message) {
+  if (message.startsWith(QLatin1String("This plugin does not support")) ||
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (QtDefaultHandler)
+    QtDefaultHandler(type, context, message);
+}
+
 #ifndef _WIN32
 int SignalPipe[2] = {-1, -1};
 
@@ -67,6 +82,8 @@ int main(int argc, char *argv[]) {
   // Read before the application object exists: --help and --version must work
   // without a display, and --headless chooses the platform.
   const TCommandLine commandLine = ParseCommandLine(argc, argv);
+  // Before anything reads the settings (the language included).
+  SetSettingsFileOverride(commandLine.ConfigFile);
   switch (commandLine.Mode) {
   case TRunMode::Help: {
     QCoreApplication core(argc, argv); // for the translation; needs no display
@@ -88,6 +105,7 @@ int main(int argc, char *argv[]) {
   case TRunMode::Headless:
     qputenv("QT_QPA_PLATFORM", "offscreen");
     SetMessageBoxesToStandardError(true);
+    QtDefaultHandler = qInstallMessageHandler(HeadlessMessageHandler);
     break;
   case TRunMode::Window:
   case TRunMode::History:
@@ -118,6 +136,7 @@ int main(int argc, char *argv[]) {
   }
   try {
     MainForm = new TMainForm;
+    MainForm->Headless = headless;
     ConfigForm = new TConfigForm;
     if (!ApplicationTerminated()) {
       if (!headless)
@@ -137,6 +156,7 @@ int main(int argc, char *argv[]) {
   delete MainForm;
   MainForm = nullptr;
   // A service manager must see that the program could not run (a missing
-  // settings file); the window's program always ends with 0.
+  // settings file) or lost its counter with nothing to wait for (no
+  // Port/Reconnect); the window's program always ends with 0.
   return headless && ApplicationTerminated() ? 1 : 0;
 }

@@ -84,6 +84,33 @@ QPushButton *MakeButton(QWidget *parent, const QString &caption, int left, int t
   return button;
 }
 
+// A caption grown past its design width (a longer translation) takes the room
+// it needs from the control beside it, which keeps its outer edge and stays
+// wide enough for its digits.
+void GiveCaptionRoom(QLabel *caption, QWidget *control) {
+  constexpr int gap = 3;
+  const QRect c = caption->geometry(), w = control->geometry();
+  if (!c.intersects(w))
+    return; // the design's places
+  if (w.left() > c.left()) {
+    const int overlap = c.right() + gap + 1 - w.left();
+    control->setGeometry(w.left() + overlap, w.top(), w.width() - overlap, w.height());
+  } else {
+    control->resize(c.left() - gap - w.left(), w.height());
+  }
+}
+
+// Buttons side by side at the dialog's right edge: widened to the left when
+// a caption needs it, the right one keeping its right edge.
+void FitButtons(QPushButton *left, QPushButton *right) {
+  const int gap = right->x() - (left->x() + left->width());
+  const int rightEdge = right->x() + right->width();
+  const int rightWidth = FitButtonWidth(right, {right->text()});
+  right->move(rightEdge - rightWidth, right->y());
+  const int leftWidth = FitButtonWidth(left, {left->text()});
+  left->move(right->x() - gap - leftWidth, left->y());
+}
+
 } // namespace
 
 TConfigForm::TConfigForm(QWidget *owner)
@@ -107,7 +134,7 @@ TConfigForm::TConfigForm(QWidget *owner)
   BuzzerBox->setGeometry(8, 8, 266, 109);
   MiEdit = MakeEdit(BuzzerBox, 73, 49, 5);
   HiEdit = MakeEdit(BuzzerBox, 73, 76, 5);
-  ClickSound = MakeList(BuzzerBox, 192, 22, {QStringLiteral("OFF"), QStringLiteral("ON")}, 1);
+  ClickSound = MakeList(BuzzerBox, 192, 22, {tr("OFF"), tr("ON")}, 1);
 
   OutPortBox = new QGroupBox(tr("OUT ポート 設定"), this);
   OutPortBox->setGeometry(8, 123, 266, 54);
@@ -128,6 +155,14 @@ TConfigForm::TConfigForm(QWidget *owner)
   Lv1cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 52, 28, 13);
   Label9 = MakeLabel(BuzzerBox, QStringLiteral("→"), 136, 79, 12, 13);
   Lv2cpm = MakeLabel(BuzzerBox, QStringLiteral("0 cpm"), 154, 79, 28, 13);
+  // Longer captions of a translation: room from their controls, wider buttons.
+  GiveCaptionRoom(Label1, MiEdit);
+  GiveCaptionRoom(Label3, HiEdit);
+  GiveCaptionRoom(Label2, AvEdit);
+  GiveCaptionRoom(Label4, AvEdit);
+  GiveCaptionRoom(Label5, Output);
+  GiveCaptionRoom(Label6, Output);
+  FitButtons(SaveLog, Result);
 
   // Tab order: the buttons, then the OUT port box, then the buzzer box.
   setTabOrder(SaveLog, Result);

@@ -6,6 +6,7 @@
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
+#include "device/PortMessage.h"
 #include "device/Serial.h"
 #include "history/HistoryWindow.h"
 #include "measure/Measure.h"
@@ -74,7 +75,8 @@ void TMainForm::ConnectSequence() {
     return;
   PortNumber = PortNumberFromName(PortComboBox->currentText().toStdString());
   if (OpenPort(PortNumber, 4096, 1024) != 0) {
-    ConnectMessage(tr("ポートを使用できません"), tr("接続エラー"));
+    ConnectMessage(tr("ポートを使用できません") + QLatin1Char('\n') + PortErrorLine(PortNumber),
+                   tr("接続エラー"));
     ReconnectAfterEnd(false); // a try: the device is not back yet
     return;
   }
@@ -97,6 +99,8 @@ void TMainForm::ConnectSequence() {
   StatusBar->SetPanelText(1, QStringLiteral("0"));
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+  StatusBar->SetCurrent(true);
+  EndReason.clear();
 
   Geiger.TickLock.Lock();
   Geiger.Ticks.clear();
@@ -108,7 +112,10 @@ void TMainForm::ConnectSequence() {
   SleepMs(5);
 
   Geiger.Request = reqIdentify;
-  if (!WaitForRequest(tr("情報を取得できません")))
+  // Nothing, or something else than the counter, answers on a wrong port.
+  if (!WaitForRequest(tr("情報を取得できません") + QLatin1Char('\n') +
+                      tr("%1 ではカウンタが応答しませんでした")
+                          .arg(QString::fromStdString(PortName(PortNumber)))))
     return;
   SleepMs(500);
   SetReadTimeout(PortNumber, 2000);

@@ -80,22 +80,26 @@ void TMainForm::Disconnect() {
   Timer->stop();
   if (Publisher)
     Publisher->CounterDisconnected();
+  // The panels keep the last values, greyed: they are no longer live.
+  StatusBar->SetCurrent(false);
   const bool fullyMade = Geiger.Connected == 1;
+  const bool lineFailure = LineFailed.load();
   Geiger.Connected = 0;
   // A code left by a failed exchange must not be carried out by the next
   // connection. A wait under way clears the slot itself once it has seen
   // the failure.
   if (!WaitingForRequest)
     Geiger.Request = reqIdle;
-  const bool lineFailure = LineFailed;
-  if (ReconnectAfterEnd(fullyMade)) {
-    if (fullyMade && lineFailure)
-      CutPeriods(); // nothing of the period is lost while the counter is away
-    return;         // "切断" stays, the next try is waited for
-  }
+  const bool waiting = ReconnectAfterEnd(fullyMade);
+  if (waiting && fullyMade && lineFailure)
+    CutPeriods(); // nothing of the period is lost while the counter is away
+  ConnectionEnded(fullyMade, lineFailure, waiting);
+  if (waiting)
+    return; // "切断" stays, the next try is waited for
   PortComboBox->setEnabled(true);
   Button->setText(tr("接続"));
   DeviceNameText->setText(QString());
+  EndHeadlessRunIfIdle();
 }
 
 bool TMainForm::WaitForRequest(const QString &text) {

@@ -24,6 +24,17 @@ int32_t ReadByte(int32_t port);                                  // 0..255; -1 n
 int32_t WriteByte(int32_t port, uint8_t byte);                   // bytes written (1 or 0)
 int32_t PurgeInput(int32_t port);                                // 0 done; 1 unusable
 
+// Why the last OpenPort of a port failed, for a message that says why.
+enum class TPortError {
+  None,             // the last open succeeded (or none was made)
+  NoSuchDevice,     // nothing at that name: unplugged, or a wrong name
+  PermissionDenied, // the user may not open the device
+  Busy,             // another program holds it (or this program already does)
+  NotATerminal,     // there is something, but no serial port
+  Other
+};
+TPortError LastOpenError(int32_t port);
+
 // Makes every blocking read or write on the port, the one under way included,
 // return at once without data until the port is closed. Lets a worker that is
 // blocked on the line be stopped without waiting for its read time-out.

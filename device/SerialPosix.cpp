@@ -39,6 +39,32 @@ struct TPortEntry {
 
 TPortEntry PortTable[MaxPortNumber + 1];
 std::string PortPaths[MaxPortNumber + 1];
+// Written and read by the user-interface thread only, as OpenPort is.
+TPortError OpenErrors[MaxPortNumber + 1];
+
+TPortError ErrorFromErrno(int error) {
+  switch (error) {
+  case ENOENT:
+  case ENODEV:
+  case ENXIO:
+  case ENOTDIR:
+    return TPortError::NoSuchDevice;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return TPortError::PermissionDenied;
+  case EBUSY:
+  case EWOULDBLOCK:
+    return TPortError::Busy;
+  default:
+    return TPortError::Other;
+  }
+}
+
+int32_t OpenFailed(int32_t port, int32_t result, TPortError error) {
+  OpenErrors[port] = error;
+  return result;
+}
 
 bool InRange(int32_t port) {
   return port >= 1 && port <= MaxPortNumber;
@@ -211,22 +237,29 @@ int32_t OpenPort(int32_t port, int32_t inQueue, int32_t outQueue) {
     return 1;
   TPortEntry &entry = PortTable[port];
   if (entry.Open.load() != 0)
-    return 2;
+    return OpenFailed(port, 2, TPortError::Busy);
   const std::string &path = PortPaths[port];
   if (path.empty())
-    return 3;
+    return OpenFailed(port, 3, TPortError::NoSuchDevice);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    return 3;
+    return OpenFailed(port, 3, ErrorFromErrno(errno));
   // Exclusive like a Windows COM port: the lock keeps out other holders, root
   // included, and the same device under another path; TIOCEXCL keeps out
   // programs that open the terminal without locking it.
   int abortFds[2] = {-1, -1};
-  if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0 ||
-      !MakePipe(abortFds)) {
+  TPortError error = TPortError::None;
+  if (!::isatty(fd))
+    error = TPortError::NotATerminal;
+  else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
+    error = ErrorFromErrno(errno);
+  else if (!MakePipe(abortFds))
+    error = TPortError::Other;
+  if (error != TPortError::None) {
     ::close(fd);
-    return 3;
+    return OpenFailed(port, 3, error);
   }
+  OpenErrors[port] = TPortError::None;
   entry.Fd.store(fd);
   entry.AbortRead.store(abortFds[0]);
   entry.AbortWrite.store(abortFds[1]);
@@ -431,6 +464,10 @@ int32_t PortNumberFromName(const std::string &name) {
     throw std::invalid_argument("no free port number for " + name);
   PortPaths[unused] = name;
   return unused;
+}
+
+TPortError LastOpenError(int32_t port) {
+  return InRange(port) ? OpenErrors[port] : TPortError::NoSuchDevice;
 }
 
 std::string PortName(int32_t port) {

@@ -27,6 +27,8 @@ struct TPortEntry {
 };
 
 TPortEntry PortTable[MaxPortNumber + 1];
+// Written and read by the user-interface thread only, as OpenPort is.
+TPortError OpenErrors[MaxPortNumber + 1];
 
 // Index 0 of every table means "leave unchanged" and is never looked up.
 constexpr DWORD BaudRates[16] = {0,         CBR_110,    CBR_300,    CBR_600,   CBR_1200,  CBR_2400,
@@ -53,8 +55,10 @@ int32_t OpenPort(int32_t port, int32_t inQueue, int32_t outQueue) {
   if (!InRange(port))
     return 1;
   TPortEntry &entry = PortTable[port];
-  if (entry.Open.load() != 0)
+  if (entry.Open.load() != 0) {
+    OpenErrors[port] = TPortError::Busy;
     return 2;
+  }
   wchar_t name[11];
   std::swprintf(name, 11, L"\\\\.\\COM%d", static_cast<int>(port));
   // No sharing: the port is ours alone. No overlapped I/O: reads and writes
@@ -62,8 +66,16 @@ int32_t OpenPort(int32_t port, int32_t inQueue, int32_t outQueue) {
   const HANDLE handle =
       ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   entry.Handle.store(handle);
-  if (handle == INVALID_HANDLE_VALUE)
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A COM port another program holds refuses access.
+    const DWORD error = ::GetLastError();
+    OpenErrors[port] =
+        error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TPortError::NoSuchDevice
+        : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? TPortError::Busy
+                                                                           : TPortError::Other;
     return 3;
+  }
+  OpenErrors[port] = TPortError::None;
   ::SetupComm(handle, static_cast<DWORD>(inQueue), static_cast<DWORD>(outQueue));
   entry.Aborted.store(false);
   entry.Open.store(1);
@@ -250,6 +262,10 @@ int32_t PortNumberFromName(const std::string &name) {
 
 std::string PortName(int32_t port) {
   return InRange(port) ? "COM" + std::to_string(port) : std::string();
+}
+
+TPortError LastOpenError(int32_t port) {
+  return InRange(port) ? OpenErrors[port] : TPortError::NoSuchDevice;
 }
 
 #endif // _WIN32

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
@@ -309,6 +310,31 @@ TLogBacklog::TExitResult TLogBacklog::SaveAtExit(const std::string &rescuePath) 
     result.Rescued = file.Write(bytes.data(), bytes.size());
   }
   return result;
+}
+
+TFolderProblem FolderProblem(const std::string &name) {
+  std::error_code ec;
+  // "logs/" names the folder "logs", whose parent is the current one.
+  std::string folder = name;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == PathSeparator))
+    folder.pop_back();
+#ifdef _WIN32
+  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+#else
+  const std::filesystem::path path(folder);
+#endif
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec))
+    return TFolderProblem::FileInTheWay;
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty())
+    parent = ".";
+  if (!std::filesystem::is_directory(parent, ec))
+    return TFolderProblem::NoParent;
+#ifndef _WIN32
+  if (::access(parent.c_str(), W_OK | X_OK) != 0)
+    return TFolderProblem::NotPermitted;
+#endif
+  return TFolderProblem::Other;
 }
 
 std::string UnsavedLogPath(const std::string &folder, TDateTime now) {

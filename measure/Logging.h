@@ -77,6 +77,15 @@ private:
 // ends: ostrelle-unsaved-yyyymmdd-hhnnss.csv in 'folder'.
 std::string UnsavedLogPath(const std::string &folder, TDateTime now);
 
+// Why a log folder could not be created.
+enum class TFolderProblem {
+  FileInTheWay, // a file of that name is there
+  NoParent,     // the folder it would be made in does not exist
+  NotPermitted, // the user may not create it there
+  Other
+};
+TFolderProblem FolderProblem(const std::string &folder);
+
 enum class TLogOutcome { NotDue, Written, NotWritten, FolderError };
 
 // A period's values and its line exactly as the file gets it (the line is

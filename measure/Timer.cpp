@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QPainter>
 #include <optional>
 
@@ -30,6 +31,7 @@ void TMainForm::TimerTimer() {
   const bool awaitingBaseline = Timer->Tag != 0;
   const TDrainResult drained = DrainTicks(Geiger, LastCount, Timer->Tag);
   if (drained.Backwards) {
+    EndReason = tr("カウンタの積算カウントが戻りました");
     Disconnect();
     return;
   }
@@ -78,9 +80,27 @@ void TMainForm::TimerTimer() {
 
   if (LogStep(t, LastCount, SaveData, BackGround, Coefficient, SaveState, Folder, Omission,
               LogBacklog, Publisher.get()) == TLogOutcome::FolderError) {
+    EndReason = tr("ログフォルダを作成できません");
     IdThreadComponent->Terminate();
-    ShowMessageBox(tr("指定されたフォルダが作成できません"), tr("フォルダエラー"),
-                   TMessageIcon::Error);
+    QString why;
+    switch (FolderProblem(Folder)) {
+    case TFolderProblem::FileInTheWay:
+      why = tr("同じ名前のファイルがあります");
+      break;
+    case TFolderProblem::NoParent:
+      why = tr("作成する場所のフォルダがありません");
+      break;
+    case TFolderProblem::NotPermitted:
+      why = tr("作成する権限がありません");
+      break;
+    case TFolderProblem::Other:
+      why = tr("作成できません");
+      break;
+    }
+    ShowMessageBox(tr("指定されたフォルダが作成できません") + QLatin1Char('\n') +
+                       QDir::toNativeSeparators(QString::fromStdString(Folder)) +
+                       QStringLiteral(": ") + why,
+                   tr("フォルダエラー"), TMessageIcon::Error);
     return;
   }
   RunSchedules(t, LastCount, Schedules, BackGround, Coefficient);

@@ -33,6 +33,10 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/docs/ostrelle.sample.ini
   ${staged}/ostrelle.sample.ini @ONLY)
 install(FILES ${staged}/ostrelle.sample.ini DESTINATION ${OSTRELLE_DOCDIR})
 
+# The systemd user unit template, one logger per settings file
+# (systemctl --user enable --now ostrelle@NAME).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/ostrelle@.service DESTINATION lib/systemd/user)
+
 # Icons: the drawing, and pixel sizes rendered from it.
 install(FILES ${packaging}/${OSTRELLE_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -70,15 +74,28 @@ endforeach()
 add_custom_target(ostrelle_manpages ALL DEPENDS ${manpages})
 install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Debian's documentation files: copyright, the changelog (compressed, as a
+# native package has it) and a short README.Debian.
+if(GZIP)
+  add_custom_command(OUTPUT ${staged}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${packaging}/changelog ${staged}/changelog
+    COMMAND ${GZIP} -9nf ${staged}/changelog
+    DEPENDS ${packaging}/changelog VERBATIM)
+  add_custom_target(ostrelle_changelog ALL DEPENDS ${staged}/changelog.gz)
+  add_dependencies(ostrelle_manpages ostrelle_changelog)
+  install(FILES ${staged}/changelog.gz DESTINATION ${OSTRELLE_DOCDIR})
+endif()
+install(FILES ${packaging}/copyright ${packaging}/README.Debian DESTINATION ${OSTRELLE_DOCDIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrelle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Ostrelle)
 set(CPACK_PACKAGE_CONTACT "Ostrelle developers <dev@ostrelle.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for the Morvane Geiger counter")
+# The synopsis is the summary; this is the extended description only.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "monitor for the Morvane Geiger counter
- Ostrelle shows the running count, the count rate (cpm) and the dose rate
+  "Ostrelle shows the running count, the count rate (cpm) and the dose rate
  (uSv/h) of a Morvane Geiger counter on a serial port every second, above a
  live graph, writes daily CSV logs, starts programs on a schedule, changes the
  counter's settings and downloads its stored log. The package includes
@@ -86,7 +103,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # ostrelle_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Qt's own dialogs and buttons in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -18,6 +18,7 @@ packages=(
   libqcustomplot-dev libqcustomplot2.1-qt6 qt6-charts-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   desktop-file-utils appstream librsvg2-bin dpkg-dev file man-db
+  qt6-translations-l10n lintian
 )
 
 missing=()

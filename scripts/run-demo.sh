@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # Installs, builds and starts Ostrelle against the simulated counter.
 # The simulator plays the counter on a pseudo-terminal linked at $LINK.
+#
+#   scripts/run-demo.sh [SIMULATOR OPTIONS]   e.g. --cpm 120
+#   scripts/run-demo.sh --help                this text and the simulator's options
 set -euo pipefail
 cd "$(dirname "$0")/.."
+for arg in "$@"; do
+  if [ "$arg" = --help ] || [ "$arg" = -h ]; then
+    sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+    echo
+    if [ -x build/ostrelle-sim ]; then
+      ./build/ostrelle-sim --help
+    else
+      echo "The simulator's options: ./build/ostrelle-sim --help (built by the first run)."
+    fi
+    exit 0
+  fi
+done
 bash scripts/install-deps.sh
 bash scripts/build.sh ostrelle ostrelle-sim
 
@@ -17,14 +32,28 @@ fi
 mkdir -p build/logs
 ./build/ostrelle-sim --link "$LINK" "$@" &
 SIM=$!
-trap 'kill $SIM 2>/dev/null; wait $SIM 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$LINK" ] && break; sleep 0.1; done
+trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  [ -e "$LINK" ] && break
+  # A simulator that refused its options has said why: end with it.
+  if ! kill -0 "$SIM" 2>/dev/null; then
+    status=0
+    wait "$SIM" || status=$?
+    echo "run-demo.sh: the simulator ended (status $status); see ./scripts/run-demo.sh --help" >&2
+    exit $((status == 0 ? 1 : status))
+  fi
+  sleep 0.1
+done
+[ -e "$LINK" ] || { echo "run-demo.sh: the simulator did not make $LINK" >&2; exit 1; }
 
+# Without a display (a server, a container, ssh without X forwarding) the
+# window runs on a virtual X server, so the demo still runs end to end: the
+# simulator ticks, the CSV lines land in build/logs, though nothing is seen.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running under Xvfb on :99" >&2
   Xvfb :99 -screen 0 1024x768x24 >/dev/null 2>&1 &
   XVFB=$!
-  trap 'kill $SIM $XVFB 2>/dev/null; wait 2>/dev/null || true' EXIT
+  trap 'kill $SIM $XVFB 2>/dev/null || true; wait 2>/dev/null || true' EXIT
   export DISPLAY=:99
   sleep 1
 fi

@@ -21,6 +21,13 @@ for lib in libqt6widgets6 libqt6serialport6 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
+# Debian's policy checker: no error and no warning (informational tags are
+# allowed). It complains about running as root, which CI does.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+! grep -Eq '^[EW]: ' "$scratch/lintian.log" || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
+
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 id=org.ostrelle.Ostrelle
@@ -33,6 +40,10 @@ expected=(
   usr/share/man/man1/ostrelle.1.gz
   usr/share/man/man1/ostrelle-sim.1.gz
   usr/share/doc/ostrelle/ostrelle.sample.ini
+  usr/lib/systemd/user/ostrelle@.service
+  usr/share/doc/ostrelle/copyright
+  usr/share/doc/ostrelle/changelog.gz
+  usr/share/doc/ostrelle/README.Debian
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -45,7 +56,7 @@ for size in 16 48 256; do
   file "$root/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" |
     grep -q "${size} x ${size}" || fail "icon ${size}x${size} has the wrong size"
 done
-# Hints are allowed (two main categories, as asked for); errors and warnings not.
+# Hints are allowed; errors and warnings not.
 desktop-file-validate "$root/usr/share/applications/$id.desktop" >"$scratch/desktop.log" 2>&1 ||
   { cat "$scratch/desktop.log" >&2; fail "desktop-file-validate"; }
 ! grep -Eq ': (error|warning):' "$scratch/desktop.log" || { cat "$scratch/desktop.log" >&2; fail "desktop entry"; }
@@ -55,6 +66,10 @@ appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" >"$sc
 grep -q "<screenshot" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "no screenshot entry"
 grep -q '^;Language=en' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "sample settings"
 ! grep -q '@[A-Z_]*@' "$root/usr/share/doc/ostrelle/ostrelle.sample.ini" || fail "placeholders left"
+
+# The unit template runs the installed program on the instance's settings file.
+grep -qx 'ExecStart=/usr/bin/ostrelle --headless --config %h/.config/ostrelle/%i.ini' \
+  "$root/usr/lib/systemd/user/ostrelle@.service" || fail "ostrelle@.service ExecStart"
 
 for page in ostrelle ostrelle-sim; do
   man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q "$page" || fail "man $page"

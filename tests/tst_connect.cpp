@@ -9,6 +9,12 @@
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
+#include "device/PortMessage.h"
+
+#include <grp.h> // setgroups
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestConnect : public QObject {
   Q_OBJECT
@@ -142,7 +148,10 @@ private slots:
     QVERIFY(holder.waitForStarted());
     QTest::qWait(300);
     MainForm->ButtonClick();
-    VerifyOneBox(QStringLiteral("ポートを使用できません"), QStringLiteral("接続エラー"));
+    VerifyOneBox(QStringLiteral("ポートを使用できません\n") +
+                     QString::fromStdString(Fixture->Link) +
+                     QStringLiteral(": 他のプログラムが使用中です"),
+                 QStringLiteral("接続エラー"));
     QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
     holder.kill();
     holder.waitForFinished();
@@ -152,12 +161,88 @@ private slots:
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
   }
 
+  // A port that cannot be used is named with the reason.
+  void portErrorsSayWhichAndWhy_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unplugged") << "gone"
+                               << "デバイスがありません (外れているか、名前が違います)";
+    QTest::newRow("not a serial port") << "file"
+                                       << "シリアルポートではありません";
+  }
+  void portErrorsSayWhichAndWhy() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    Prepare(TSimOptions{});
+    if (kind == "gone") {
+      Fixture->Sim->Stop();
+      QTRY_VERIFY(!QFileInfo::exists(QString::fromStdString(Fixture->Link)));
+    } else {
+      Fixture->Sim->Stop();
+      QFile::remove(QString::fromStdString(Fixture->Link));
+      QFile f(QString::fromStdString(Fixture->Link));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    MainForm->ButtonClick();
+    VerifyOneBox(QStringLiteral("ポートを使用できません\n") +
+                     QString::fromStdString(Fixture->Link) + QStringLiteral(": ") + reason,
+                 QStringLiteral("接続エラー"));
+    VerifyDisconnected();
+  }
+
+  // A device the user may not open: the serial layer tells why, and the
+  // message names the device's group and how to join it.
+  void portPermissionDenied() {
+    TSimFixture fixture;
+    QVERIFY(fixture.Start(TSimOptions{}));
+    const int32_t port = PortNumberFromName(fixture.Link);
+    std::string device =
+        QFileInfo(QString::fromStdString(fixture.Link)).canonicalFilePath().toStdString();
+    struct stat st {};
+    QCOMPARE(::stat(device.c_str(), &st), 0);
+    QVERIFY((st.st_mode & 0007) == 0); // a terminal is not open to everyone
+    // As another user (nobody): only calls that are safe in a forked child.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(100);
+      const int32_t r = OpenPort(port, 4096, 1024);
+      ::_exit(r == 0 ? 101 : static_cast<int>(LastOpenError(port)));
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+      QSKIP("needs the super-user to become another user");
+    QCOMPARE(WEXITSTATUS(status), static_cast<int>(TPortError::PermissionDenied));
+
+    QString group = QString::fromStdString(DeviceGroup(device));
+    QVERIFY(!group.isEmpty());
+    if (group == "root")
+      group = "dialout"; // no one joins root's group: the usual group of serial ports
+
+    QCOMPARE(PortErrorLine(fixture.Link, TPortError::PermissionDenied),
+             QString::fromStdString(fixture.Link) + QStringLiteral(": アクセスが拒否されました。") +
+                 group + QStringLiteral(" グループに加わってから (sudo usermod -aG ") + group +
+                 QStringLiteral(" $USER) ログインし直してください"));
+    // A device of root's group: the usual group of serial ports instead.
+    QTemporaryDir dir;
+    const QString rootOwned = dir.filePath("ttyUSB9");
+    QVERIFY(QFile(rootOwned).open(QIODevice::WriteOnly));
+    if (::chown(rootOwned.toLocal8Bit().constData(), 0, 0) == 0)
+      QVERIFY(PortErrorLine(rootOwned.toStdString(), TPortError::PermissionDenied)
+                  .contains(QStringLiteral("usermod -aG dialout $USER")));
+  }
+
   void connectFailures_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("text");
-    QTest::newRow("wrong identify reply") << 0 << QStringLiteral("情報を取得できません");
+    // No counter on the port: which port says the message.
+    QTest::newRow("wrong identify reply")
+        << 0 << QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした");
     QTest::newRow("settings refused for ever") << 1 << QStringLiteral("設定を取得できません");
-    QTest::newRow("device never answers") << 2 << QStringLiteral("情報を取得できません");
+    QTest::newRow("device never answers")
+        << 2 << QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした");
   }
   void connectFailures() {
     QFETCH(int, fault);
@@ -175,7 +260,8 @@ private slots:
       Fixture->Sim->SetRefuseCount(1000);
     }
     MainForm->ButtonClick();
-    VerifyOneBox(text, QStringLiteral("通信エラー"));
+    VerifyOneBox(text.contains("%1") ? text.arg(QString::fromStdString(Fixture->Link)) : text,
+                 QStringLiteral("通信エラー"));
     VerifyDisconnected();
     QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
   }
@@ -192,7 +278,9 @@ private slots:
     MainForm->ButtonClick();
     QVERIFY(timer.elapsed() >= 1500);
     QVERIFY(timer.elapsed() < 10000);
-    VerifyOneBox(QStringLiteral("情報を取得できません"), QStringLiteral("通信エラー"));
+    VerifyOneBox(QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした")
+                     .arg(QString::fromStdString(Fixture->Link)),
+                 QStringLiteral("通信エラー"));
     VerifyDisconnected();
     QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
   }
@@ -253,9 +341,11 @@ private slots:
     TSimOptions o;
     o.TickIntervalMs = 200;
     Prepare(o);
+    QVERIFY(!MainForm->StatusBar->Current()); // nothing live yet
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(0) != QString(), 3000);
+    QVERIFY(MainForm->StatusBar->Current());
     const QString count = MainForm->StatusBar->PanelText(1);
     if (hangUp)
       Fixture->Sim->Stop();
@@ -265,6 +355,10 @@ private slots:
     VerifyDisconnected();
     QVERIFY(Boxes.empty());
     QVERIFY(!MainForm->StatusBar->PanelText(1).isEmpty()); // keeps the last values
+    // ... greyed, so that they are not taken for live ones.
+    QVERIFY(!MainForm->StatusBar->Current());
+    for (int panel = 0; panel < 4; ++panel)
+      QVERIFY(!MainForm->StatusBar->Panel(panel)->isEnabled());
   }
 
   void disconnectUnderARunningReaderEndsItFirst() {
@@ -361,8 +455,10 @@ private slots:
   void settingsFileRemovedBeforeConnect() {
     Prepare(TSimOptions{});
     Ini.reset();
+    TScopedEnv locale("LC_ALL", "ja_JP.UTF-8");
     MainForm->ButtonClick();
-    VerifyOneBox(QStringLiteral("設定ファイルを読めません"), QStringLiteral("環境エラー"));
+    VerifyOneBox(MissingSettingsText(), QStringLiteral("環境エラー"));
+    QVERIFY(Boxes[0].Text.startsWith(QStringLiteral("設定ファイルを読めません\n")));
     QVERIFY(ApplicationTerminated());
   }
 

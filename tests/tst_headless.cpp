@@ -64,7 +64,14 @@ private slots:
     QCOMPARE(p.exitCode(), 1);
     // Qt may add warnings of its own; the message is one line of its own.
     const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
-    QVERIFY2(err.contains(QStringLiteral("環境エラー: 設定ファイルを読めません")),
+    // In the locale's language (English under ctest's C locale), naming the
+    // file looked for beside the program.
+    QVERIFY2(std::any_of(err.begin(), err.end(),
+                         [&](const QString &line) {
+                           return line.startsWith(QStringLiteral(
+                                      "Environment error: Cannot read the settings file")) &&
+                                  line.contains(IniPath);
+                         }),
              qPrintable(err.join('\n')));
     QVERIFY(!QFile::exists(IniPath)); // never created
   }
@@ -146,6 +153,105 @@ private slots:
     rest.remove(rest.indexOf("COM="),
                 rest.indexOf('\n', rest.indexOf("COM=")) + 1 - rest.indexOf("COM="));
     QCOMPARE(rest, written);
+  }
+
+  // Without Port/Reconnect a run without a window does not idle when it has
+  // no counter: a counter that is not there at start, or that goes away,
+  // ends it with status 1 (so that Restart=on-failure takes over) and a line
+  // on standard error that says what happened. A copy of the settings file
+  // that a killed run left beside it is removed at the start.
+  void endsWithoutReconnectWhenTheCounterIsLost_data() {
+    QTest::addColumn<bool>("present"); // the counter is there at start
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no counter at start")
+        << false << QStringLiteral("接続エラー: ポートを使用できません");
+    QTest::newRow("counter goes away") << true << QStringLiteral("接続終了: ");
+  }
+
+  void endsWithoutReconnectWhenTheCounterIsLost() {
+    QFETCH(bool, present);
+    QFETCH(QString, expected);
+    TSimOptions o;
+    o.LinkPath = Dir.filePath("lost-counter").toStdString();
+    o.TickIntervalMs = 250;
+    TSimCounter sim(o);
+    if (present)
+      QVERIFY2(sim.Start(), sim.LastError().c_str());
+    {
+      QFile f(IniPath);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) + "\n[Logging]\nSave=0\n");
+    }
+    const QString stale =
+        QFileInfo(IniPath).absolutePath() + "/." + QFileInfo(IniPath).fileName() + ".aB3xYz";
+    {
+      QFile f(stale);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                            QFileDevice::FileModificationTime));
+    }
+
+    QProcess p;
+    StartProgram(p);
+    if (present) {
+      QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+      QTest::qWait(1000);
+      QCOMPARE(p.state(), QProcess::Running);
+      sim.Stop();
+    }
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
+    const QString path = QString::fromStdString(o.LinkPath);
+    QVERIFY2(std::any_of(err.begin(), err.end(),
+                         [&](const QString &line) {
+                           return line.startsWith(expected) && line.contains(path);
+                         }),
+             qPrintable(err.join('\n')));
+    QVERIFY(!QFile::exists(stale));
+  }
+
+  // --config chooses the settings file: read at start, written back at the
+  // end, and no other file is created or read. What Qt says about the
+  // offscreen platform and a missing runtime folder stays out of the log.
+  void configChoosesTheSettingsFile() {
+    TSimOptions o;
+    o.LinkPath = Dir.filePath("config-counter").toStdString();
+    o.TickIntervalMs = 250;
+    TSimCounter sim(o);
+    QVERIFY2(sim.Start(), sim.LastError().c_str());
+    QFile::remove(IniPath);
+    const QString config = Dir.filePath("counters/kitchen.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+    {
+      QFile f(config);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) + "\n[Logging]\nSave=0\n");
+    }
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+      env.remove(QString::fromLatin1(name));
+    p.setProcessEnvironment(env);
+    // A relative path, from another working folder: the file stays the one named.
+    p.setWorkingDirectory(Dir.filePath("counters"));
+    p.start(Exe,
+            {QStringLiteral("--headless"), QStringLiteral("-c"), QStringLiteral("kitchen.ini")});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("\nCOM="));
+    QVERIFY(!QFile::exists(IniPath));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(!err.contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(err));
+    QVERIFY2(!err.contains(QStringLiteral("This plugin does not support")), qPrintable(err));
   }
 };
 

@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -608,6 +612,127 @@ private slots:
     if (kind == "hard link")
       expected << "other.ini";
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  }
+
+  // A kill at any moment of a write-back leaves a file that reads as the old
+  // or the new one, never the new text followed by the old one's tail, and
+  // any copy it leaves beside the file is readable by its owner alone. The
+  // value alternates between a long one (with two-byte characters) and a
+  // short one, so that a cut left undone would show.
+  void killDuringWriteBack_data() {
+    QTest::addColumn<bool>("hardLink"); // written in place; else through a sibling
+    QTest::newRow("in place (hard link)") << true;
+    QTest::newRow("through a sibling") << false;
+  }
+
+  void killDuringWriteBack() {
+    QFETCH(bool, hardLink);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ostrelle.ini");
+    const std::string p = path.toStdString();
+    const std::string shortValue = "/dev/ttyUSB0";
+    const std::string longValue = "/dev/serial/by-id/usb-\xC2\xB5\xC2\xB5\xC2\xB5-Morvane-0001";
+    const QByteArray head = "[Window]\nTop=10\nLeft=20\n[Port]\nCOM=1\nDevice=";
+    const QByteArray tail = "\n[MQTT]\nHost=localhost\nPassword=secret\n";
+    QVERIFY(WriteAll(path, head + B(longValue) + tail));
+    QCOMPARE(::chmod(p.c_str(), 0644), 0);
+    if (hardLink)
+      QCOMPARE(::link(p.c_str(), dir.filePath("other.ini").toLocal8Bit().constData()), 0);
+    const QSet<QByteArray> allowed{"[Window]",
+                                   "Top=10",
+                                   "Left=20",
+                                   "[Port]",
+                                   "COM=1",
+                                   "Device=" + B(shortValue),
+                                   "Device=" + B(longValue),
+                                   "[MQTT]",
+                                   "Host=localhost",
+                                   "Password=secret"};
+    QRandomGenerator random(20);
+    for (int round = 0; round < 40; ++round) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        for (int i = 0; i < 100000; ++i) {
+          try {
+            TIniFile(p).WriteString("Port", "Device", i % 2 ? longValue : shortValue);
+          } catch (...) {
+            ::_exit(1);
+          }
+        }
+        ::_exit(0);
+      }
+      QVERIFY(child > 0);
+      QThread::msleep(5 + random.bounded(40));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      QCOMPARE(::waitpid(child, &status, 0), child);
+      QVERIFY2(WIFSIGNALED(status), "the writer ended before it was killed");
+
+      const QByteArray text = ReadAll(path);
+      for (const QByteArray &line : text.split('\n'))
+        QVERIFY2(line.isEmpty() || allowed.contains(line),
+                 qPrintable(QString("round %1: a line that was never written: %2")
+                                .arg(round)
+                                .arg(QString::fromLatin1(line.toPercentEncoding()))));
+      const std::string device = TIniFile(p).ReadString("Port", "Device", "");
+      QVERIFY(device == shortValue || device == longValue);
+      for (const QFileInfo &sibling :
+           QDir(dir.path()).entryInfoList({".ostrelle.ini.*"}, QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        QCOMPARE(::stat(sibling.filePath().toLocal8Bit().constData(), &st), 0);
+        QVERIFY2((st.st_mode & 077) == 0, qPrintable(QString("round %1: %2 has mode %3")
+                                                         .arg(round)
+                                                         .arg(sibling.fileName())
+                                                         .arg(st.st_mode & 07777, 0, 8)));
+      }
+    }
+    // The next start removes what the kills left.
+    RemoveStaleSiblings(p, std::time(nullptr) + 2);
+    QStringList expected{"ostrelle.ini"};
+    if (hardLink)
+      expected << "other.ini";
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+  }
+
+  // Only our own copies, from before the start, are removed.
+  void removeStaleSiblings() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ostrelle.ini");
+    QVERIFY(WriteAll(path, "[Port]\n"));
+    const auto make = [&](const QString &name, qint64 ageSeconds) {
+      const QString file = dir.filePath(name);
+      QVERIFY(WriteAll(file, "x"));
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                            QFileDevice::FileModificationTime));
+    };
+    make(".ostrelle.ini.aB3xYz", 3600); // ours, from a killed run
+    make(".ostrelle.ini.Q1w2E3", 3600);
+    make(".ostrelle.ini.nEw123", 0);   // being written by another run now
+    make(".ostrelle.ini.abc12", 3600); // not mkstemp's six characters
+    make(".ostrelle.ini.abc1234", 3600);
+    make(".ostrelle.ini.abc-12", 3600);
+    make(".other.ini.aB3xYz", 3600);   // another file's
+    make("ostrelle.ini.aB3xYz", 3600); // not hidden: the user's
+    QVERIFY(QDir(dir.path()).mkdir(".ostrelle.ini.DiR123"));
+    const QString link = dir.filePath(".ostrelle.ini.LiNk12");
+    QVERIFY(QFile::link(path, link));
+
+    QCOMPARE(RemoveStaleSiblings(path.toStdString(), std::time(nullptr) - 60), 2);
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name),
+             QStringList({".ostrelle.ini.DiR123", ".ostrelle.ini.LiNk12", ".ostrelle.ini.abc-12",
+                          ".ostrelle.ini.abc12", ".ostrelle.ini.abc1234", ".ostrelle.ini.nEw123",
+                          ".other.ini.aB3xYz", "ostrelle.ini", "ostrelle.ini.aB3xYz"}));
+    // Through a symbolic link: beside the file it names.
+    make(".ostrelle.ini.Zz9Zz9", 3600);
+    QVERIFY(QDir().mkdir(dir.filePath("links")));
+    const QString named = dir.filePath("links/settings.ini");
+    QVERIFY(QFile::link(path, named));
+    QCOMPARE(RemoveStaleSiblings(named.toStdString(), std::time(nullptr) - 60), 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath(".ostrelle.ini.Zz9Zz9")));
   }
 
   // A UTF-16 file of odd length: the last byte is no character, but it is

@@ -1,10 +1,13 @@
 // The main window's start-up and exit against real settings files, the port
 // list, and the passage to the tray and back.
+#include <QLibraryInfo>
+#include <QMenu>
 #include <QtTest>
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "app/Application.h"
+#include "app/Language.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "app/PortList.h"
@@ -34,14 +37,45 @@ private slots:
     SetMessageBoxHook({});
   }
 
+  // The message names every place looked at and the sample file, in the
+  // language of the user's locale: there is no settings file to say it.
+  void missingSettingsFileEndsTheProgram_data() {
+    QTest::addColumn<QByteArray>("lcAll"); // null: unset
+    QTest::addColumn<QByteArray>("lcMessages");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<bool>("japanese");
+    QTest::newRow("LANG ja") << QByteArray() << QByteArray() << QByteArray("ja_JP.UTF-8") << true;
+    QTest::newRow("LANG en") << QByteArray() << QByteArray() << QByteArray("en_GB.UTF-8") << false;
+    QTest::newRow("LC_MESSAGES ja over LANG")
+        << QByteArray() << QByteArray("ja_JP.UTF-8") << QByteArray("de_DE.UTF-8") << true;
+    QTest::newRow("LC_ALL C over LANG ja")
+        << QByteArray("C.UTF-8") << QByteArray() << QByteArray("ja_JP.UTF-8") << false;
+    QTest::newRow("nothing set") << QByteArray() << QByteArray() << QByteArray() << false;
+  }
+
   void missingSettingsFileEndsTheProgram() {
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lcMessages);
+    QFETCH(QByteArray, lang);
+    QFETCH(bool, japanese);
+    TScopedEnv a("LC_ALL", lcAll), m("LC_MESSAGES", lcMessages), l("LANG", lang);
     const QString ini = QString::fromStdString(ExeSettingsFilePath());
     TScopedEnv home("HOME", Dir.path().toUtf8()), config("XDG_CONFIG_HOME", QByteArray());
     QDir().mkpath(Dir.filePath(".config/ostrelle"));
     MainForm = new TMainForm;
     QCOMPARE(Boxes.size(), size_t(1));
-    QCOMPARE(Boxes[0].Text, QStringLiteral("設定ファイルを読めません"));
-    QCOMPARE(Boxes[0].Caption, QStringLiteral("環境エラー"));
+    const QString sample = QString::fromStdString(SampleSettingsPath());
+    QVERIFY(sample.endsWith("ostrelle.sample.ini"));
+    const QString places =
+        "\n  " + ini + "\n  " + Dir.filePath(".config/ostrelle/ostrelle.ini") + "\n";
+    QCOMPARE(Boxes[0].Text,
+             japanese ? "設定ファイルを読めません\n次の場所を探しました:" + places + "見本 " +
+                            sample + " をどちらかの場所にコピーして編集してください"
+                      : "Cannot read the settings file\nLooked in:" + places + "Copy the sample " +
+                            sample + " to one of them and edit it");
+    QCOMPARE(Boxes[0].Caption,
+             japanese ? QStringLiteral("環境エラー") : QStringLiteral("Environment error"));
+    QCOMPARE(CurrentLanguage(), TLanguage::Japanese); // the interface's language again
     QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
     QVERIFY(ApplicationTerminated());
     QCOMPARE(MainForm->PortComboBox->count(), 0);
@@ -261,6 +295,42 @@ private slots:
     QVERIFY(MainForm->isVisible());
     QVERIFY(!MainForm->TrayIcon->isVisible());
     QVERIFY(!(MainForm->windowState() & Qt::WindowMinimized));
+  }
+
+  // A right click on the tray icon offers 表示 (as the left click) and 終了
+  // (the window's close, which ends the program).
+  void trayMenuShowsAndEnds() {
+    TSettingsFile ini("[Window]\n");
+    MainForm = new TMainForm;
+    MainForm->TrayAvailable = true;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QMenu *menu = MainForm->TrayIcon->contextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions()[0]->text(), QStringLiteral("表示"));
+    QCOMPARE(menu->actions()[1]->text(), QStringLiteral("終了"));
+    QCOMPARE(MainForm->TrayIcon->toolTip(), QStringLiteral("Ostrelle"));
+    MainForm->ApplicationEventsMinimize();
+    QVERIFY(MainForm->InTray());
+    menu->actions()[0]->trigger();
+    QVERIFY(MainForm->isVisible());
+    QVERIFY(!MainForm->InTray());
+    MainForm->ApplicationEventsMinimize();
+    menu->actions()[1]->trigger();
+    QVERIFY(MainForm->Closing);
+  }
+
+  // Qt's own dialogs and buttons speak the interface's language where the
+  // system has Qt's translations.
+  void qtTranslationFollowsTheLanguage() {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ja.qm"))
+      QSKIP("Qt's Japanese translation is not installed (qt6-translations-l10n)");
+    QVERIFY(UseLanguage(TLanguage::Japanese));
+    QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QStringLiteral("Cancel"));
+    QVERIFY(UseLanguage(TLanguage::English));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    QVERIFY(UseLanguage(TLanguage::Japanese));
   }
 
   void withoutATrayTheWindowIsNeverHidden() {

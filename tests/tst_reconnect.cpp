@@ -243,7 +243,7 @@ private slots:
     Prepare("Reconnect=1\n");
     MainForm->ButtonClick(); // the counter is not there
     QCOMPARE(Boxes.size(), size_t(1));
-    QCOMPARE(Boxes[0].Text, QStringLiteral("ポートを使用できません"));
+    QVERIFY(Boxes[0].Text.startsWith(QStringLiteral("ポートを使用できません\n")));
     VerifyDisconnected();
     Boxes.clear();
 

@@ -338,7 +338,9 @@ private slots:
     Second(At(12, 0, 59));
     const TDateTime start = MainForm->SaveData.StartTime;
     Second(At(12, 1, 0));
-    QCOMPARE(Boxes, std::vector<QString>{QStringLiteral("指定されたフォルダが作成できません")});
+    QCOMPARE(Boxes, std::vector<QString>{
+                        QStringLiteral("指定されたフォルダが作成できません\n") + Dir.path() +
+                        QStringLiteral("/no/such: 作成する場所のフォルダがありません")});
     QCOMPARE(MainForm->SaveData.StartTime, start); // the period did not advance
     QVERIFY(MainForm->IdThreadComponent->Terminated());
   }

@@ -28,6 +28,7 @@ namespace {
 
 struct TMessage {
   QString Context, Source, Translation, Type;
+  QStringList Forms; // a text with %n: its singular and plural (Translation: the plural)
 };
 
 std::vector<TMessage> ReadTsFile(const QString &path) {
@@ -45,12 +46,22 @@ std::vector<TMessage> ReadTsFile(const QString &path) {
     if (xml.name() == QLatin1String("name"))
       context = xml.readElementText();
     else if (xml.name() == QLatin1String("message"))
-      message = TMessage{context, {}, {}, {}};
+      message = TMessage{context, {}, {}, {}, {}};
     else if (xml.name() == QLatin1String("source"))
       message.Source = xml.readElementText();
     else if (xml.name() == QLatin1String("translation")) {
       message.Type = xml.attributes().value(QLatin1String("type")).toString();
-      message.Translation = xml.readElementText();
+      message.Forms.clear();
+      // Plain text, or one numerusform per plural form.
+      while (!xml.atEnd() && !(xml.readNext() == QXmlStreamReader::EndElement &&
+                               xml.name() == QLatin1String("translation"))) {
+        if (xml.isCharacters())
+          message.Translation += xml.text();
+        else if (xml.isStartElement() && xml.name() == QLatin1String("numerusform"))
+          message.Forms << xml.readElementText();
+      }
+      if (!message.Forms.isEmpty())
+        message.Translation = message.Forms.last();
       messages.push_back(message);
     }
   }
@@ -155,11 +166,74 @@ private slots:
       QVERIFY2(!m.Translation.isEmpty(), qPrintable(where));
       QVERIFY2(!m.Translation.contains(Japanese), qPrintable(where));
       // The built-in translation is the one in the file.
-      QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8()), m.Translation);
+      if (m.Forms.isEmpty()) {
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8()), m.Translation);
+      } else {
+        QCOMPARE(m.Forms.size(), 2); // English: one, more
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8(), nullptr, 1),
+                 m.Forms[0]);
+        QCOMPARE(translator.translate(m.Context.toUtf8(), m.Source.toUtf8(), nullptr, 2),
+                 m.Forms[1]);
+        for (const QString &form : m.Forms)
+          QVERIFY2(form.contains(QStringLiteral("%n")), qPrintable(where));
+      }
       for (const QString &arg : {QStringLiteral("%1"), QStringLiteral("%2")})
         QCOMPARE(m.Translation.contains(arg), m.Source.contains(arg));
       QCOMPARE(m.Translation.endsWith('\n'), m.Source.endsWith('\n'));
     }
+  }
+
+  // The English wordings chosen for the texts a user meets most; the
+  // Japanese ones stay as they are.
+  void englishWordings_data() {
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("n"); // -1: no number
+    QTest::addColumn<QString>("english");
+    const auto row = [](const char *context, const char *source, const char *english, int n = -1) {
+      QTest::newRow(english) << QString::fromUtf8(context) << QString::fromUtf8(source) << n
+                             << QString::fromUtf8(english);
+    };
+    row("TConfigForm", "ログを保存", "Save device log");
+    row("TConfigForm", "ログ取得", "Download log");
+    row("TConfigForm", "設定保存", "Write to counter");
+    row("TConfigForm", "LEDモード", "LED mode");
+    row("TConfigForm", "クリック音", "Click sound");
+    row("TConfigForm", "警報レベル1", "Alarm level 1");
+    row("TConfigForm", "警報レベル2", "Alarm level 2");
+    row("TConfigForm", "OFF", "Off");
+    row("TConfigForm", "ON", "On");
+    row("TConfigForm", "無効", "Off");
+    row("TConfigForm", "有効", "On");
+    row("TConfigForm", "情報を取得できませんでした", "Could not read the log from the counter");
+    row("TConfigForm", "設定不可", "Settings not supported");
+    row("TConfigForm", "本体にログが記録されてません", "The counter has no stored log.");
+    row("TMainForm", "ポートを開放できません", "Cannot close the port");
+    row("TMainForm", "再接続待ち", "Waiting to reconnect…");
+    row("THistoryWindow", "画像を保存", "Save image…");
+    row("THistoryWindow", "CSVで書き出し", "Export CSV…");
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+        "1 log line that could not be written to its file was saved in\n%1", 1);
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+        "3 log lines that could not be written to their files were saved in\n%1", 3);
+    row("TMainForm", "ログファイルに書き込めなかった %n 行を保存できませんでした",
+        "2 log lines are lost: neither their files nor a file beside the settings could be "
+        "written",
+        2);
+  }
+  void englishWordings() {
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+    QFETCH(int, n);
+    QFETCH(QString, english);
+    QVERIFY(UseLanguage(TLanguage::English));
+    QCOMPARE(QCoreApplication::translate(context.toUtf8(), source.toUtf8(), nullptr, n), english);
+  }
+
+  // Units in English texts are written as they are printed: µSv/h, µSv.
+  void englishUnits() {
+    for (const TMessage &m : Messages)
+      QVERIFY2(!m.Translation.contains(QStringLiteral("uSv")), qPrintable(m.Translation));
   }
 
   void languageSetting_data() {
@@ -185,7 +259,7 @@ private slots:
     QCOMPARE(MainForm->Button->text(), QStringLiteral("Connect"));
     QCOMPARE(ConfigForm->windowTitle(), QStringLiteral("Device settings"));
     QCOMPARE(ConfigForm->BuzzerBox->title(), QStringLiteral("Buzzer settings"));
-    QCOMPARE(ConfigForm->Result->text(), QStringLiteral("Save"));
+    QCOMPARE(ConfigForm->Result->text(), QStringLiteral("Write to counter"));
     QCOMPARE(ConfigForm->LEDMode->itemText(1), QStringLiteral("On"));
     for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(ConfigForm)})
       for (const QString &text : ShownTexts(window))
@@ -202,7 +276,9 @@ private slots:
     QCOMPARE(Boxes.size(), size_t(2));
     QCOMPARE(Boxes[0].Text, QStringLiteral("Set the alarm levels between 0 and 65535"));
     QCOMPARE(Boxes[0].Caption, QStringLiteral("Out of range"));
-    QCOMPARE(Boxes[1].Text, QStringLiteral("Cannot use the port"));
+    QCOMPARE(Boxes[1].Text,
+             QStringLiteral("Cannot use the port\n/nonexistent/ostrelle-port: no such device "
+                            "(unplugged, or a wrong name)"));
     QCOMPARE(Boxes[1].Caption, QStringLiteral("Connection error"));
   }
 

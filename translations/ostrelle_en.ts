@@ -12,10 +12,6 @@
         <translation>argument cannot be combined with the others: </translation>
     </message>
     <message>
-        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version]</source>
-        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version]</translation>
-    </message>
-    <message>
         <source>  (引数なし)           メインウィンドウを開きます
   --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
                        スケジュールを実行します。メッセージは標準エラーへ
@@ -33,6 +29,22 @@
   --version            show the version and exit
 </translation>
     </message>
+    <message>
+        <source>ファイルの指定がありません: </source>
+        <translation>no file given: </translation>
+    </message>
+    <message>
+        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version] [--config ファイル]</source>
+        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version] [--config FILE]</translation>
+    </message>
+    <message>
+        <source>  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名
+                       .ini、なければ ~/.config/ostrelle/ostrelle.ini)
+</source>
+        <translation>  -c, --config FILE    use this settings file (default: the program&apos;s path
+                       with .ini, else ~/.config/ostrelle/ostrelle.ini)
+</translation>
+    </message>
 </context>
 <context>
     <name>LogDownload</name>
@@ -46,6 +58,33 @@
     </message>
 </context>
 <context>
+    <name>PortMessage</name>
+    <message>
+        <source>開けません</source>
+        <translation>cannot be opened</translation>
+    </message>
+    <message>
+        <source>デバイスがありません (外れているか、名前が違います)</source>
+        <translation>no such device (unplugged, or a wrong name)</translation>
+    </message>
+    <message>
+        <source>他のプログラムが使用中です</source>
+        <translation>busy: held by another program</translation>
+    </message>
+    <message>
+        <source>シリアルポートではありません</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>アクセスが拒否されました</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>アクセスが拒否されました。%1 グループに加わってから (sudo usermod -aG %1 $USER) ログインし直してください</source>
+        <translation>permission denied. Join the group %1 (sudo usermod -aG %1 $USER), then log in again</translation>
+    </message>
+</context>
+<context>
     <name>TConfigForm</name>
     <message>
         <source>本体設定</source>
@@ -53,7 +92,7 @@
     </message>
     <message>
         <source>ログを保存</source>
-        <translation>Save the log</translation>
+        <translation>Save device log</translation>
     </message>
     <message>
         <source>CSVファイル (*.csv)</source>
@@ -77,15 +116,15 @@
     </message>
     <message>
         <source>ログ取得</source>
-        <translation>Get log</translation>
+        <translation>Download log</translation>
     </message>
     <message>
         <source>設定保存</source>
-        <translation>Save</translation>
+        <translation>Write to counter</translation>
     </message>
     <message>
         <source>LEDモード</source>
-        <translation>LED</translation>
+        <translation>LED mode</translation>
     </message>
     <message>
         <source>アクティブ</source>
@@ -93,7 +132,7 @@
     </message>
     <message>
         <source>警報レベル2</source>
-        <translation>Alarm 2</translation>
+        <translation>Alarm level 2</translation>
     </message>
     <message>
         <source>平均 （分）</source>
@@ -101,11 +140,11 @@
     </message>
     <message>
         <source>警報レベル1</source>
-        <translation>Alarm 1</translation>
+        <translation>Alarm level 1</translation>
     </message>
     <message>
         <source>クリック音</source>
-        <translation>Click</translation>
+        <translation>Click sound</translation>
     </message>
     <message>
         <source>値の変更に失敗しました</source>
@@ -113,11 +152,11 @@
     </message>
     <message>
         <source>情報を取得できませんでした</source>
-        <translation>Could not get the information</translation>
+        <translation>Could not read the log from the counter</translation>
     </message>
     <message>
         <source>本体にログが記録されてません</source>
-        <translation>No log is stored in the device</translation>
+        <translation>The counter has no stored log.</translation>
     </message>
     <message>
         <source>保存不可</source>
@@ -129,7 +168,7 @@
     </message>
     <message>
         <source>設定不可</source>
-        <translation>Cannot configure</translation>
+        <translation>Settings not supported</translation>
     </message>
     <message>
         <source>範囲外</source>
@@ -142,6 +181,14 @@
     <message>
         <source>警告レベルは0～%1の範囲で設定してください</source>
         <translation>Set the alarm levels between 0 and %1</translation>
+    </message>
+    <message>
+        <source>OFF</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>ON</source>
+        <translation>On</translation>
     </message>
 </context>
 <context>
@@ -180,11 +227,11 @@
     </message>
     <message>
         <source>CSVで書き出し</source>
-        <translation>Export CSV</translation>
+        <translation>Export CSV…</translation>
     </message>
     <message>
         <source>画像を保存</source>
-        <translation>Save image</translation>
+        <translation>Save image…</translation>
     </message>
     <message>
         <source>表示範囲に記録がありません</source>
@@ -200,7 +247,7 @@
     </message>
     <message>
         <source>%1  %2 cpm  %3 uSv/h</source>
-        <translation>%1  %2 cpm  %3 uSv/h</translation>
+        <translation>%1  %2 cpm  %3 µSv/h</translation>
     </message>
     <message>
         <source>CSV ファイル (*.csv)</source>
@@ -373,7 +420,7 @@ std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
     </message>
     <message>
         <source>ポートを開放できません</source>
-        <translation>Cannot release the port</translation>
+        <translation>Cannot close the port</translation>
     </message>
     <message>
         <source>切断エラー</source>
@@ -389,17 +436,7 @@ std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
     </message>
     <message>
         <source>再接続待ち</source>
-        <translation>Reconnecting...</translation>
-    </message>
-    <message>
-        <source>ログファイルに書き込めなかった %1 行を次のファイルに保存しました
-%2</source>
-        <translation>%1 lines that could not be written to the log were saved to
-%2</translation>
-    </message>
-    <message>
-        <source>ログファイルに書き込めなかった %1 行を保存できませんでした</source>
-        <translation>%1 lines that could not be written to the log could not be saved</translation>
+        <translation>Waiting to reconnect…</translation>
     </message>
     <message>
         <source>ログ保存エラー</source>
@@ -408,6 +445,94 @@ std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
     <message>
         <source>MQTT 設定エラー</source>
         <translation>MQTT Settings Error</translation>
+    </message>
+    <message>
+        <source>次の場所を探しました:</source>
+        <translation>Looked in:</translation>
+    </message>
+    <message>
+        <source>見本 %1 をどちらかの場所にコピーして編集してください</source>
+        <translation>Copy the sample %1 to one of them and edit it</translation>
+    </message>
+    <message>
+        <source>表示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Quit</translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を次のファイルに保存しました
+%1</source>
+        <translation>
+            <numerusform>%n log line that could not be written to its file was saved in
+%1</numerusform>
+            <numerusform>%n log lines that could not be written to their files were saved in
+%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を保存できませんでした</source>
+        <translation>
+            <numerusform>%n log line is lost: neither its file nor a file beside the settings could be written</numerusform>
+            <numerusform>%n log lines are lost: neither their files nor a file beside the settings could be written</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>接続するポートがありません ([Port] Device を設定してください)</source>
+        <translation>No port to connect to (set [Port] Device)</translation>
+    </message>
+    <message>
+        <source>カウンタが応答しないか、回線が切れました</source>
+        <translation>the counter stopped answering or the line was cut</translation>
+    </message>
+    <message>
+        <source>切断しました</source>
+        <translation>disconnected</translation>
+    </message>
+    <message>
+        <source>%1 との接続が切れました: %2</source>
+        <translation>the connection to %1 ended: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 秒ごとに再接続を試みます</source>
+        <translation>
+            <numerusform>trying to reconnect every %n second</numerusform>
+            <numerusform>trying to reconnect every %n seconds</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>接続終了</source>
+        <translation>Connection ended</translation>
+    </message>
+    <message>
+        <source>%1 ではカウンタが応答しませんでした</source>
+        <translation>No counter answered on %1</translation>
+    </message>
+    <message>
+        <source>カウンタの積算カウントが戻りました</source>
+        <translation>the counter&apos;s running count went backwards</translation>
+    </message>
+    <message>
+        <source>ログフォルダを作成できません</source>
+        <translation>the log folder cannot be created</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあります</source>
+        <translation>a file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>作成する場所のフォルダがありません</source>
+        <translation>the folder it would be created in does not exist</translation>
+    </message>
+    <message>
+        <source>作成する権限がありません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>作成できません</source>
+        <translation>it cannot be created</translation>
     </message>
 </context>
 <context>
