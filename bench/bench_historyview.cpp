@@ -32,16 +32,20 @@ const std::string &YearFolder() {
   return folder;
 }
 
+// A shown window with the year in it; closed by main() while the
+// application still exists.
+std::unique_ptr<THistoryWindow> OpenWindow;
+
 THistoryWindow &Window() {
-  static std::unique_ptr<THistoryWindow> window = [] {
+  if (!OpenWindow) {
     auto w = std::make_unique<THistoryWindow>();
     w->resize(1200, 700);
     w->show();
     w->AddLoadedFiles(ReadHistoryFiles(DailyFiles(YearFolder()), nullptr));
     QApplication::processEvents();
-    return w;
-  }();
-  return *window;
+    OpenWindow = std::move(w);
+  }
+  return *OpenWindow;
 }
 
 // The moving average's data call alone, over the whole year.
@@ -110,5 +114,6 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  OpenWindow.reset();
   return 0;
 }

@@ -678,6 +678,15 @@ void THistoryStore::Export(double t0, double t1, const std::string &path) const 
     throw THistoryWriteError(path, true);
 }
 
+std::pair<size_t, size_t> THistoryStore::RangeWithNeighbours(double t0, double t1) const {
+  auto [first, last] = Range(t0, t1);
+  if (first > 0)
+    --first;
+  if (last < Items.size())
+    ++last;
+  return {first, last};
+}
+
 bool THistoryStore::GapBefore(size_t i) const {
   if (i == 0 || i >= Items.size())
     return false;
@@ -692,11 +701,7 @@ THistorySeries THistoryStore::Decimate(double t0, double t1, int columns) const 
   THistorySeries out;
   if (Items.empty() || columns <= 0 || !(t1 > t0))
     return out;
-  auto [first, last] = Range(t0, t1);
-  if (first > 0)
-    --first; // one point beyond each edge
-  if (last < Items.size())
-    ++last;
+  const auto [first, last] = RangeWithNeighbours(t0, t1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double perSecond = columns / (t1 - t0);
   out.Keys.reserve(static_cast<size_t>(columns) * 4 + 8);
@@ -804,11 +809,7 @@ THistoryColumns THistoryStore::Columns(double t0, double t1, int columns) const 
   THistoryColumns out;
   if (Items.empty() || columns <= 0 || !(t1 > t0))
     return out;
-  auto [first, last] = Range(t0, t1);
-  if (first > 0)
-    --first; // one line beyond each edge
-  if (last < Items.size())
-    ++last;
+  const auto [first, last] = RangeWithNeighbours(t0, t1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double perSecond = columns / (t1 - t0);
   struct {
@@ -894,11 +895,7 @@ THistorySmooth THistoryStore::MovingAverage(double t0, double t1, double width, 
   if (Items.empty() || columns <= 0 || !(t1 > t0) || !(width > 0))
     return out;
   PrepareSums();
-  auto [first, last] = Range(t0, t1);
-  if (first > 0)
-    --first; // one line beyond each edge
-  if (last < Items.size())
-    ++last;
+  const auto [first, last] = RangeWithNeighbours(t0, t1);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double perSecond = columns / (t1 - t0);
   // Thinned, a value per column, for a window of at least a column: finer

@@ -159,6 +159,9 @@ public:
 
   // Points with t0 <= Time <= t1: [first, last).
   std::pair<size_t, size_t> Range(double t0, double t1) const;
+  // The same with one point beyond each edge, where there is one, so that a
+  // curve runs on past the view's edges.
+  std::pair<size_t, size_t> RangeWithNeighbours(double t0, double t1) const;
   THistoryStats Stats(double t0, double t1) const;
   // The line's bytes, unchanged.
   std::string_view LineText(const THistoryPoint &point) const;

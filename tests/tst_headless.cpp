@@ -152,6 +152,12 @@ private slots:
     QByteArray rest = ini;
     rest.remove(rest.indexOf("COM="),
                 rest.indexOf('\n', rest.indexOf("COM=")) + 1 - rest.indexOf("COM="));
+    // The counter's alarm levels, remembered for the history window at
+    // connect, are the one section added.
+    const qsizetype history = rest.indexOf("[History]\n");
+    QVERIFY2(history >= 0 && rest.indexOf("AlarmLevel1=", history) > history, ini.constData());
+    const qsizetype next = rest.indexOf("\n[", history);
+    rest.remove(history, next < 0 ? rest.size() - history : next + 1 - history);
     QCOMPARE(rest, written);
   }
 

@@ -11,45 +11,11 @@
 #include "BrokerFixture.h"
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
+#include "PublishHelpers.h"
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
 #include "publish/Publisher.h"
-
-namespace {
-QJsonObject Object(const QByteArray &json) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject())
-    return {};
-  return doc.object();
-}
-
-TPublishSettings Local(int port, const std::string &topic) {
-  TPublishSettings s;
-  s.Host = "127.0.0.1";
-  s.Port = port;
-  s.Topic = topic;
-  s.ClientId = "ostrelle-test-" + topic;
-  return s;
-}
-
-TPeriodLine Period(int n) {
-  TPeriodLine p;
-  p.Start = EncodeDateTime(2026, 12, 16, 12, 0) + n / 1440.0;
-  p.End = p.Start + 1 / 1440.0;
-  p.Counts = n;
-  p.Line = "line " + std::to_string(n);
-  return p;
-}
-
-std::vector<std::string> Lines(const std::vector<QByteArray> &payloads) {
-  std::vector<std::string> lines;
-  for (const QByteArray &p : payloads)
-    lines.push_back(Object(p).value("line").toString().toStdString());
-  return lines;
-}
-} // namespace
 
 class TestPublish : public QObject {
   Q_OBJECT

@@ -295,7 +295,7 @@
     </message>
     <message>
         <source>線量率 (uSv/h)</source>
-        <translation>Dose rate (uSv/h)</translation>
+        <translation>Dose rate (µSv/h)</translation>
     </message>
     <message>
         <source>ログフォルダ %1 はまだありません (できしだい表示します)</source>
@@ -310,9 +310,9 @@
 標準偏差 %7  総カウント %8  平均 %9 uSv/h  積算 %10 uSv</source>
         <translation>
             <numerusform>%n line  mean %1 ± %2 cpm  min %3 cpm (%4)  max %5 cpm (%6)
-std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
+std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
             <numerusform>%n lines  mean %1 ± %2 cpm  min %3 cpm (%4)  max %5 cpm (%6)
-std. dev. %7  total counts %8  mean %9 uSv/h  dose %10 uSv</numerusform>
+std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         </translation>
     </message>
     <message>
