@@ -92,17 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<uint32_t> added(b.begin() + head, b.end() - tail);
   FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\n') == removed.end());
   if (removed.empty()) {
-    // Where the added text's first characters repeat those after it, the
-    // common beginning reaches into it and what differs is the text turned
-    // round (a key "-x" added before a line "-]"): any turn of a stretch of
-    // the line will do.
+    // One stretch of the line was put in somewhere at or before the common
+    // beginning's end (where the line's first characters repeat those after
+    // it, the common beginning reaches into it).
+    const size_t d = b.size() - a.size();
     bool oneLine = false;
-    for (const std::string eol : {"\n", "\r\n"}) {
-      const std::string line = eol + "[" + section + "]" + eol + key + "=" + value + eol;
-      for (size_t from = 0; !oneLine && from + added.size() <= line.size(); ++from) {
-        const std::string stretch = line.substr(from, added.size());
-        oneLine = Within(stretch + stretch, added);
-      }
+    for (size_t i = head + 1; !oneLine && i-- > 0;) {
+      if (!std::equal(a.begin() + i, a.end(), b.begin() + i + d))
+        continue;
+      const std::vector<uint32_t> put(b.begin() + i, b.begin() + i + d);
+      for (const std::string eol : {"\n", "\r\n"})
+        oneLine = oneLine || Within(eol + "[" + section + "]" + eol + key + "=" + value + eol, put);
     }
     FUZZ_CHECK(oneLine);
   } else {
