@@ -46,6 +46,8 @@ std::vector<uint32_t> Units(const std::string &file) {
 
 // Whether part lies, unit for unit, within text.
 bool Within(const std::string &text, const std::vector<uint32_t> &part) {
+  if (part.empty())
+    return true; // an empty value in place of the old one
   const std::vector<uint32_t> hay(text.begin(), text.end());
   return std::search(hay.begin(), hay.end(), part.begin(), part.end()) != hay.end();
 }
