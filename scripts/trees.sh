@@ -10,7 +10,7 @@
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 # Most tests spend their time waiting for the simulated counter or a broker.
-ctest_jobs=${CTEST_JOBS:-$((jobs + 1))}
+ctest_jobs=${CTEST_JOBS:-$((jobs + 2))}
 supp=$root/tests/sanitizers
 
 launcher=()
