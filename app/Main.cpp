@@ -12,6 +12,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "app/AppIcon.h"
@@ -218,6 +219,18 @@ TMainForm::TMainForm(QWidget *owner)
   StatusBar->SetPanelText(2, QStringLiteral("65535 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("100.000 uSv/h"));
 
+  LogHoldText = new QLabel(this);
+  LogHoldText->setGeometry(GraphLeft, GraphTop, GraphImageWidth, 30);
+  LogHoldText->setForegroundRole(QPalette::ToolTipText);
+  LogHoldText->setBackgroundRole(QPalette::ToolTipBase);
+  LogHoldText->setAutoFillBackground(true);
+  LogHoldText->setFrameStyle(QFrame::Box | QFrame::Plain);
+  LogHoldText->setContentsMargins(2, 0, 2, 0);
+  LogHoldText->hide();
+  LogBacklog.OnHoldChange = [this](const THoldChange &change) {
+    RunHandler([&] { LogHoldChanged(change); });
+  };
+
   setTabOrder(Button, DeviceNameText);
   setTabOrder(DeviceNameText, PortComboBox);
 
@@ -369,6 +382,57 @@ void TMainForm::SaveHeldLogLines() {
                      : tr("ログファイルに書き込めなかった %n 行を保存できませんでした", nullptr,
                           static_cast<int>(result.Unwritten));
   ShowMessageBox(text, tr("ログ保存エラー"), TMessageIcon::Warning);
+}
+
+void TMainForm::LogHoldChanged(const THoldChange &change) {
+  if (!change.Holding) {
+    QString text = tr("保留していた %n 行をログファイルに書き込みました", nullptr,
+                      static_cast<int>(change.Written));
+    if (change.Dropped != 0)
+      text += QLatin1Char(' ') + tr("(保留しきれなかった古い %n 行は失われました)", nullptr,
+                                    static_cast<int>(change.Dropped));
+    std::fprintf(stderr, "%s\n", MessageLine(text, tr("ログ保存再開")).c_str());
+    std::fflush(stderr);
+    LogHoldText->hide();
+    LogHoldText->setToolTip(QString());
+    return;
+  }
+  QString why;
+  switch (change.Problem) {
+  case TWriteProblem::NoSpace:
+    why = tr("ディスクに空きがありません");
+    break;
+  case TWriteProblem::NotPermitted:
+    why = tr("書き込む権限がありません");
+    break;
+  case TWriteProblem::ReadOnly:
+    why = tr("読み取り専用の場所です");
+    break;
+  case TWriteProblem::FolderInTheWay:
+    why = tr("同じ名前のフォルダがあります");
+    break;
+  case TWriteProblem::NoFolder:
+    why = tr("フォルダがありません");
+    break;
+  case TWriteProblem::TooLarge:
+    why = tr("ファイルが大きすぎます");
+    break;
+  case TWriteProblem::Other:
+    why = tr("システムエラー %1").arg(change.SystemError);
+    break;
+  }
+  const QString path = QDir::toNativeSeparators(ToQString(change.Path));
+  const QString text = tr("ログファイルに書き込めません: %1: %2").arg(path, why) +
+                       QLatin1Char('\n') + tr("書き込めるようになるまで行を保留します");
+  std::fprintf(stderr, "%s\n", MessageLine(text, tr("ログ保存エラー")).c_str());
+  std::fflush(stderr);
+  // The reason in full and as much of the path as fits, its end naming the
+  // file; the whole text on hovering.
+  LogHoldText->setText(tr("ログを保留中: %1").arg(why) + QLatin1Char('\n') +
+                       LogHoldText->fontMetrics().elidedText(
+                           path, Qt::ElideLeft, LogHoldText->contentsRect().width() - 2));
+  LogHoldText->setToolTip(text);
+  LogHoldText->show();
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {

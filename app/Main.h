@@ -102,6 +102,9 @@ public:
   TStaticText *DeviceNameText = nullptr;
   QComboBox *PortComboBox = nullptr;
   TStatusBar *StatusBar = nullptr;
+  // Over the graph while log lines wait for a file that cannot be written:
+  // which file and why, seen without a message box.
+  QLabel *LogHoldText = nullptr;
   TIdThreadComponent *IdThreadComponent = nullptr;
   QSystemTrayIcon *TrayIcon = nullptr;
   TBalloonHint BalloonHint;
@@ -194,6 +197,9 @@ public:
   // the unfinished periods are logged and run up to their last whole minute.
   void CutPeriods();
   bool InTray() const; // hidden in the tray
+  // Lines started to wait for their file, or were written again: one line on
+  // standard error, and the window's notice over the graph shown or hidden.
+  void LogHoldChanged(const THoldChange &change);
 
   // The reader thread's side of the line (TByteLink).
   uint8_t ReceiveByte() override;

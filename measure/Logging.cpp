@@ -176,6 +176,8 @@ bool TFileControl::Open(const std::string &path) {
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   Handle = h;
+  if (!IsOpen())
+    LastError = static_cast<int>(GetLastError());
   return IsOpen();
 }
 
@@ -194,6 +196,7 @@ bool TFileControl::Write(const void *bytes, size_t count) {
   BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(count), &written, nullptr);
   if (ok && written == count)
     return true;
+  LastError = ok ? ERROR_DISK_FULL : static_cast<int>(GetLastError());
   // Leave no half line behind: the whole line is written again later.
   SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
   SetEndOfFile(h);
@@ -218,6 +221,8 @@ bool TFileControl::Open(const std::string &path) {
   do
     Handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   while (Handle < 0 && errno == EINTR);
+  if (!IsOpen())
+    LastError = errno;
   return IsOpen();
 }
 
@@ -237,6 +242,8 @@ bool TFileControl::Write(const void *bytes, size_t count) {
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
+      // A regular file takes nothing only when there is no room for it.
+      LastError = n < 0 ? errno : ENOSPC;
       // Leave no half line behind: the whole line is written again later.
       if (start >= 0 && left != count && ::ftruncate(Handle, start) == 0)
         ::lseek(Handle, start, SEEK_SET);
@@ -263,37 +270,113 @@ bool TFileControl::IsOpen() const {
 
 // ---------------------------------------------------------------------------
 
-bool TLogBacklog::WriteLine(const Entry &entry) {
+TWriteProblem WriteProblemOf(int systemError) {
+#ifdef _WIN32
+  switch (static_cast<DWORD>(systemError)) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return TWriteProblem::NoSpace;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return TWriteProblem::NotPermitted;
+  case ERROR_WRITE_PROTECT:
+    return TWriteProblem::ReadOnly;
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_FILE_NOT_FOUND:
+    return TWriteProblem::NoFolder;
+  case ERROR_FILE_TOO_LARGE:
+    return TWriteProblem::TooLarge;
+  default:
+    return TWriteProblem::Other;
+  }
+#else
+  switch (systemError) {
+  case ENOSPC:
+  case EDQUOT:
+    return TWriteProblem::NoSpace;
+  case EACCES:
+  case EPERM:
+    return TWriteProblem::NotPermitted;
+  case EROFS:
+    return TWriteProblem::ReadOnly;
+  case EISDIR:
+    return TWriteProblem::FolderInTheWay;
+  case ENOENT:
+  case ENOTDIR:
+    return TWriteProblem::NoFolder;
+  case EFBIG:
+    return TWriteProblem::TooLarge;
+  default:
+    return TWriteProblem::Other;
+  }
+#endif
+}
+
+int TLogBacklog::WriteLine(const Entry &entry) {
   TFileControl file;
+  // An error the system did not name still counts as one.
   if (!file.Open(entry.Path))
-    return false;
+    return file.Error() != 0 ? file.Error() : -1;
   file.SeekEnd();
   // Line and line end in one write, so a failure never leaves a line without its end.
   std::string bytes;
   bytes.reserve(entry.Line.size() + 2);
   bytes += entry.Line;
   bytes += "\r\n";
-  return file.Write(bytes.data(), bytes.size());
+  if (file.Write(bytes.data(), bytes.size()))
+    return 0;
+  return file.Error() != 0 ? file.Error() : -1;
+}
+
+void TLogBacklog::Report(const THoldChange &change) const {
+  if (OnHoldChange)
+    OnHoldChange(change);
 }
 
 bool TLogBacklog::Append(const std::string &path, const std::string &line) {
+  const bool wasHolding = !Lines.empty();
+  size_t written = 0;
   while (!Lines.empty()) {
-    if (!WriteLine(Lines.front()))
+    if (WriteLine(Lines.front()) != 0)
       break; // keep the order: the new line waits behind the older ones
     Lines.pop_front();
+    ++written;
+  }
+  if (wasHolding && Lines.empty()) {
+    THoldChange resumed;
+    resumed.Written = written;
+    resumed.Dropped = Dropped;
+    Dropped = 0;
+    Report(resumed);
   }
   Entry entry{path, line};
-  if (Lines.empty() && WriteLine(entry))
-    return true;
+  if (Lines.empty()) {
+    const int error = WriteLine(entry);
+    if (error == 0)
+      return true;
+    THoldChange held;
+    held.Holding = true;
+    held.Path = path;
+    held.SystemError = error;
+    // Also where the system names it otherwise (Windows: access denied).
+    held.Problem = DirectoryExists(path) ? TWriteProblem::FolderInTheWay : WriteProblemOf(error);
+    Lines.push_back(std::move(entry));
+    Report(held);
+    return false;
+  }
   Lines.push_back(std::move(entry));
-  while (Lines.size() > Bound)
+  while (Lines.size() > Bound) {
     Lines.pop_front();
+    ++Dropped;
+  }
   return false;
 }
 
 TLogBacklog::TExitResult TLogBacklog::SaveAtExit(const std::string &rescuePath) {
-  while (!Lines.empty() && WriteLine(Lines.front()))
+  while (!Lines.empty() && WriteLine(Lines.front()) == 0)
     Lines.pop_front();
+  Dropped = 0; // nothing waits afterwards: the next line starts afresh
   TExitResult result;
   result.Unwritten = Lines.size();
   if (Lines.empty())

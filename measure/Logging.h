@@ -2,8 +2,10 @@
 // day's file, and the programs opened at fixed intervals.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ public:
   bool Write(const void *bytes, size_t count); // true when all were written
   void Close();
   bool IsOpen() const;
+  // The system's error number (errno; GetLastError on Windows) of the last
+  // Open or Write that failed.
+  int Error() const { return LastError; }
 
 private:
 #ifdef _WIN32
@@ -43,6 +48,33 @@ private:
 #else
   int Handle = -1;
 #endif
+  int LastError = 0;
+};
+
+// Why a line could not reach its file, in words the user can act on.
+enum class TWriteProblem {
+  NoSpace,        // the disk (or the user's quota) is full
+  NotPermitted,   // the user may not write the file or create it there
+  ReadOnly,       // a file system mounted read-only
+  FolderInTheWay, // a folder stands where the file should be
+  NoFolder,       // the folder of the file is gone
+  TooLarge,       // the file has reached the largest size allowed
+  Other
+};
+TWriteProblem WriteProblemOf(int systemError);
+
+// A change between writing and holding lines. Said once each way, so that a
+// full disk is seen when it happens and not only at exit.
+struct THoldChange {
+  bool Holding = false; // true: lines start to wait; false: they are written again
+  // Holding: the file the first line could not reach, and why.
+  std::string Path;
+  TWriteProblem Problem = TWriteProblem::Other;
+  int SystemError = 0;
+  // Written again: the lines that waited and reached their files, and the
+  // oldest ones dropped meanwhile because too many waited.
+  size_t Written = 0;
+  size_t Dropped = 0;
 };
 
 // Lines that could not be written wait here and go out, in order, before
@@ -52,9 +84,11 @@ class TLogBacklog {
 public:
   static constexpr size_t Bound = 20000;
   // Writes every waiting line, then this one (line end added here); true
-  // when this line reached its file.
+  // when this line reached its file. A change between writing and holding
+  // is passed to OnHoldChange.
   bool Append(const std::string &path, const std::string &line);
   size_t Waiting() const { return Lines.size(); }
+  std::function<void(const THoldChange &)> OnHoldChange;
 
   // At exit: the waiting lines are tried once more; those that still cannot
   // reach their files go, in order, to rescuePath (appended). Afterwards
@@ -70,7 +104,10 @@ private:
     std::string Path, Line;
   };
   std::deque<Entry> Lines;
-  static bool WriteLine(const Entry &entry);
+  size_t Dropped = 0; // since the lines started to wait
+  // 0 when the line reached its file; else the system's error number.
+  static int WriteLine(const Entry &entry);
+  void Report(const THoldChange &change) const;
 };
 
 // The file for lines that could not be written by the time the program

@@ -18,6 +18,19 @@ set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 install(TARGETS ostrelle ostrelle-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The compilers' notes (.comment) go, as Debian's dh_strip removes them from
+# what a package installs; after the strip that CPack asks for.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    foreach(program ostrelle ostrelle-sim)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        RESULT_VARIABLE status)
+      if(status)
+        message(FATAL_ERROR \"objcopy --remove-section=.comment \${program} failed\")
+      endif()
+    endforeach()")
+endif()
 install(FILES ${packaging}/${OSTRELLE_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 configure_file(${packaging}/${OSTRELLE_APP_ID}.metainfo.xml.in

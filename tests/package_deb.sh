@@ -21,11 +21,13 @@ for lib in libqt6widgets6 libqt6serialport6 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
-# Debian's policy checker: no error and no warning (informational tags are
-# allowed). It complains about running as root, which CI does.
+# Debian's policy checker: no error and no warning, and of the informational
+# tags none about hardening or sections a package strips. It complains about
+# running as root, which CI does.
 command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
-lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
-! grep -Eq '^[EW]: ' "$scratch/lintian.log" || { cat "$scratch/lintian.log" >&2; fail "lintian"; }
+lintian --display-info --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+! grep -Eq '^[EW]: |^I: .*(hardening-|binary-has-unneeded-section)' "$scratch/lintian.log" ||
+  { cat "$scratch/lintian.log" >&2; fail "lintian"; }
 dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n || fail "Recommends lacks qt6-translations-l10n"
 
 root="$scratch/root"
@@ -76,6 +78,19 @@ for page in ostrelle ostrelle-sim; do
 done
 zcat "$root/usr/share/man/man1/ostrelle.1.gz" | grep -q '/usr/share/doc/ostrelle/ostrelle.sample.ini' ||
   fail "ostrelle.1 does not say where the sample settings are"
+
+# Built as Debian builds its packages (dpkg-buildflags, dh_strip): fprintf
+# fortified (both write their messages with it), the stack protector, the
+# relocations read-only and bound at start, and no compiler notes.
+for exe in ostrelle ostrelle-sim; do
+  # Read whole before grep -q, which may stop reading early (pipefail).
+  readelf -dlSW --dyn-syms "$root/usr/bin/$exe" >"$scratch/$exe.elf"
+  grep -q ' __fprintf_chk' "$scratch/$exe.elf" || fail "$exe: fprintf not fortified (-D_FORTIFY_SOURCE)"
+  grep -q ' __stack_chk_fail' "$scratch/$exe.elf" || fail "$exe: no stack protector"
+  grep -Eq '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' "$scratch/$exe.elf" || fail "$exe: not bound at start (-z now)"
+  grep -q GNU_RELRO "$scratch/$exe.elf" || fail "$exe: no read-only relocations (-z relro)"
+  ! grep -q ' \.comment ' "$scratch/$exe.elf" || fail "$exe: .comment section left"
+done
 
 # The installed program runs from the scratch root against the system's Qt,
 # without a display.

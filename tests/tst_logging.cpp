@@ -100,6 +100,9 @@ private slots:
   void heldLineKeepsOrderAcrossFiles();
   void backlogIsBounded();
   void shortWriteLeavesNoHalfLine();
+  void holdingIsReportedOnceEachWay();
+  void holdingReasons_data();
+  void holdingReasons();
   void heldLinesAtExit();
   void cutPeriod();
 
@@ -421,6 +424,89 @@ void TestLogging::shortWriteLeavesNoHalfLine() {
   QVERIFY(backlog.Append(file.toStdString(), "next"));
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\na line longer than four bytes\r\nnext\r\n"));
 #endif
+}
+
+// Lines start to wait once and are written again once, however many wait
+// meanwhile; the oldest dropped on overflow are counted.
+void TestLogging::holdingIsReportedOnceEachWay() {
+  QTemporaryDir tmp;
+  const QString file = tmp.filePath("day.csv");
+  QVERIFY(QDir().mkdir(file));
+  TLogBacklog backlog;
+  std::vector<THoldChange> changes;
+  backlog.OnHoldChange = [&](const THoldChange &c) { changes.push_back(c); };
+  for (size_t i = 0; i < TLogBacklog::Bound + 3; ++i)
+    QVERIFY(!backlog.Append(file.toStdString(), std::to_string(i)));
+  QCOMPARE(changes.size(), size_t(1));
+  QVERIFY(changes[0].Holding);
+  QCOMPARE(QString::fromStdString(changes[0].Path), file);
+  QCOMPARE(int(changes[0].Problem), int(TWriteProblem::FolderInTheWay));
+
+  QVERIFY(QDir().rmdir(file));
+  QVERIFY(backlog.Append(file.toStdString(), "next"));
+  QVERIFY(backlog.Append(file.toStdString(), "after"));
+  QCOMPARE(changes.size(), size_t(2));
+  QVERIFY(!changes[1].Holding);
+  QCOMPARE(changes[1].Written, TLogBacklog::Bound);
+  QCOMPARE(changes[1].Dropped, size_t(3));
+
+  // Held again, and at exit nothing is said: the exit has its own message.
+  QVERIFY(QDir().mkdir(tmp.filePath("other.csv")));
+  QVERIFY(!backlog.Append(tmp.filePath("other.csv").toStdString(), "x"));
+  QCOMPARE(changes.size(), size_t(3));
+  QVERIFY(changes[2].Holding);
+  QCOMPARE(backlog.SaveAtExit(tmp.filePath("rescue.csv").toStdString()).Unwritten, size_t(1));
+  QCOMPARE(changes.size(), size_t(3));
+  QVERIFY(QDir().rmdir(tmp.filePath("other.csv")));
+  QVERIFY(backlog.Append(file.toStdString(), "fresh"));
+  QCOMPARE(changes.size(), size_t(3));
+}
+
+// Why the line waits, from the file the system refused; ways that fail for
+// root too.
+void TestLogging::holdingReasons_data() {
+  QTest::addColumn<QString>("path"); // relative: in a temporary folder
+  QTest::addColumn<int>("problem");
+  QTest::newRow("folder in the way") << "dir.csv" << int(TWriteProblem::FolderInTheWay);
+  QTest::newRow("folder gone") << "gone/day.csv" << int(TWriteProblem::NoFolder);
+  QTest::newRow("folder is a file") << "file/day.csv" << int(TWriteProblem::NoFolder);
+#ifndef Q_OS_WIN
+  QTest::newRow("disk full") << "/dev/full" << int(TWriteProblem::NoSpace);
+  QTest::newRow("largest size reached") << "limit.csv" << int(TWriteProblem::TooLarge);
+#endif
+}
+
+void TestLogging::holdingReasons() {
+  QFETCH(QString, path);
+  QFETCH(int, problem);
+  QTemporaryDir tmp;
+  QVERIFY(QDir().mkdir(tmp.filePath("dir.csv")));
+  QFile(tmp.filePath("file")).open(QIODevice::WriteOnly);
+  const std::string target = (path.startsWith('/') ? path : tmp.filePath(path)).toStdString();
+  TLogBacklog backlog;
+  std::vector<THoldChange> changes;
+  backlog.OnHoldChange = [&](const THoldChange &c) { changes.push_back(c); };
+  bool written = true;
+#ifndef Q_OS_WIN
+  if (path == "limit.csv") {
+    QFile(tmp.filePath(path)).open(QIODevice::WriteOnly);
+    struct rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+    written = backlog.Append(target, "line");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+  } else
+#endif
+    written = backlog.Append(target, "line");
+  QVERIFY(!written);
+  QCOMPARE(changes.size(), size_t(1));
+  QCOMPARE(QString::fromStdString(changes[0].Path), QString::fromStdString(target));
+  QCOMPARE(int(changes[0].Problem), problem);
+  QVERIFY(changes[0].SystemError != 0);
 }
 
 // ---------------------------------------------------------------------------

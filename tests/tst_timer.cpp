@@ -345,6 +345,50 @@ private slots:
     QVERIFY(MainForm->IdThreadComponent->Terminated());
   }
 
+  // A day's file that cannot be written (a folder stands in its place) holds
+  // the lines, and the window says so over the graph, without a message box,
+  // until they are written again.
+  void heldLinesAreShownUntilWritten() {
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->SaveState = 1;
+    MainForm->Folder = Dir.filePath("held").toStdString();
+    const QString day = Dir.filePath("held/20261216.csv");
+    QVERIFY(QDir().mkpath(day));
+    uint32_t count = 0;
+    const auto minutes = [&](int from, int to) {
+      for (int n = from; n < to; ++n)
+        for (int s = 0; s < 60; s += 20) {
+          Queue({count += 20});
+          Second(At(12, n, s));
+        }
+    };
+    Queue({count});
+    Second(At(11, 59, 30));
+    QVERIFY(!MainForm->LogHoldText->isVisible());
+    minutes(0, 2); // two lines held
+    QCOMPARE(MainForm->LogBacklog.Waiting(), size_t(2));
+    QVERIFY(MainForm->LogHoldText->isVisible());
+    QVERIFY2(MainForm->LogHoldText->text().startsWith(
+                 QStringLiteral("ログを保留中: 同じ名前のフォルダがあります\n")),
+             qPrintable(MainForm->LogHoldText->text()));
+    QVERIFY(MainForm->LogHoldText->text().endsWith(QStringLiteral("20261216.csv")));
+    QCOMPARE(MainForm->LogHoldText->toolTip(),
+             QStringLiteral("ログファイルに書き込めません: ") + day +
+                 QStringLiteral(": 同じ名前のフォルダがあります\n"
+                                "書き込めるようになるまで行を保留します"));
+    QVERIFY(Boxes.empty());
+
+    QVERIFY(QDir().rmdir(day));
+    minutes(2, 3);
+    QCOMPARE(MainForm->LogBacklog.Waiting(), size_t(0));
+    QVERIFY(!MainForm->LogHoldText->isVisible());
+    QFile log(day);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll().count("\r\n"), 3);
+    QVERIFY(Boxes.empty());
+  }
+
   // A second repaints the graph and the panels whose text changed, nothing
   // else of the window.
   void secondRepaintsOnlyTheGraphAndChangedPanels() {

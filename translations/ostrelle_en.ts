@@ -534,6 +534,64 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>作成できません</source>
         <translation>it cannot be created</translation>
     </message>
+    <message numerus="yes">
+        <source>保留していた %n 行をログファイルに書き込みました</source>
+        <translation>
+            <numerusform>Wrote %n held log line</numerusform>
+            <numerusform>Wrote %n held log lines</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>(保留しきれなかった古い %n 行は失われました)</source>
+        <translation>
+            <numerusform>(%n older line could not be held and is lost)</numerusform>
+            <numerusform>(%n older lines could not be held and are lost)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ログ保存再開</source>
+        <translation>Log saving resumed</translation>
+    </message>
+    <message>
+        <source>ディスクに空きがありません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>書き込む権限がありません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>読み取り専用の場所です</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>同じ名前のフォルダがあります</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>フォルダがありません</source>
+        <translation>its folder does not exist</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>the file has reached its largest size</translation>
+    </message>
+    <message>
+        <source>システムエラー %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>ログファイルに書き込めません: %1: %2</source>
+        <translation>Cannot write the log file: %1: %2.</translation>
+    </message>
+    <message>
+        <source>書き込めるようになるまで行を保留します</source>
+        <translation>Its lines are held until it can be written.</translation>
+    </message>
+    <message>
+        <source>ログを保留中: %1</source>
+        <translation>Log lines held: %1</translation>
+    </message>
 </context>
 <context>
     <name>TPublisher</name>
