@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang in build-fuzz/ and runs
-# each for FUZZ_SECONDS (60) from its seed corpus in fuzz/corpus/<target>/,
-# two at a time. A crash, a sanitizer report or a failed check fails the run;
+# each for FUZZ_SECONDS (60) of processor time from its seed corpus in
+# fuzz/corpus/<target>/, two at a time. A crash, a sanitizer report or a failed check fails the run;
 # the input is kept as build-fuzz/crashes/<target>/crash-*. Mend the fault
 # and add that input to the target's corpus.
 # Usage: scripts/fuzz.sh [--build-only] [target...]   (names without the
@@ -37,16 +37,24 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # One target: new inputs go to a scratch corpus, the seeds stay as they are.
+# Each target gets its seconds of processor time however busy the machine is
+# (CI runs its last tests beside the fuzzing): the limit ends it with SIGXCPU.
+# The wall-clock bound only stops a target that waits instead of working.
 run() {
-  local t=$1 out=build-fuzz/runs/$1
+  local t=$1 out=build-fuzz/runs/$1 result=0
   rm -rf "$out" && mkdir -p "$out/corpus" "build-fuzz/crashes/$t"
-  if build-fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
-      "$out/corpus" "fuzz/corpus/$t" >"$out/log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log")
-    echo "fuzz_$t: $runs runs in ${seconds} s, no crash"
+  { (
+    ulimit -c 0
+    ulimit -St "$seconds"
+    exec nice -n 5 build-fuzz/fuzz_"$t" -max_total_time=$((seconds * 10)) -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
+      "$out/corpus" "fuzz/corpus/$t"
+  ) >"$out/log" 2>&1; } 2>/dev/null || result=$?
+  if [ $result -eq 0 ] || [ $result -eq $((128 + $(kill -l XCPU))) ]; then
+    runs=$(grep -o '^#[0-9]*' "$out/log" | tail -1)
+    echo "fuzz_$t: ${runs#\#} runs in ${seconds} s of processor time, no crash"
   else
-    echo "fuzz_$t: FAILED; the log follows ($root/$out/log)"
+    echo "fuzz_$t: FAILED (status $result); the log follows ($root/$out/log)"
     grep -v '^#' "$out/log" | tail -60
     return 1
   fi
