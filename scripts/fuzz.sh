@@ -46,7 +46,7 @@ run() {
   { (
     ulimit -c 0
     ulimit -St "$seconds"
-    exec nice -n 5 build-fuzz/fuzz_"$t" -max_total_time=$((seconds * 10)) -timeout=10 \
+    exec nice -n 19 build-fuzz/fuzz_"$t" -max_total_time=$((seconds * 10)) -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
       "$out/corpus" "fuzz/corpus/$t"
   ) >"$out/log" 2>&1; } 2>/dev/null || result=$?
