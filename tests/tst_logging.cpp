@@ -20,6 +20,30 @@ TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
   return EncodeDateTime(y, mo, d, h, mi, s);
 }
 
+#ifndef Q_OS_WIN
+// The file size limit for this process, and SIGXFSZ ignored so that writing
+// past it fails instead of ending the test, until the object goes.
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &Old);
+    Previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = Old;
+    limit.rlim_cur = bytes;
+    Set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &Old);
+    std::signal(SIGXFSZ, Previous);
+  }
+  bool Set = false;
+
+private:
+  struct rlimit Old {};
+  void (*Previous)(int) = SIG_DFL;
+};
+#endif
+
 QByteArray ReadAll(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
@@ -409,16 +433,13 @@ void TestLogging::shortWriteLeavesNoHalfLine() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("0123456789\r\n"); // 12 bytes
   }
-  struct rlimit old {};
-  QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 16;
-  QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
   TLogBacklog backlog;
-  const bool written = backlog.Append(file.toStdString(), "a line longer than four bytes");
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previous);
+  bool written = true;
+  {
+    TFileSizeLimit limit(16);
+    QVERIFY(limit.Set);
+    written = backlog.Append(file.toStdString(), "a line longer than four bytes");
+  }
   QVERIFY(!written);
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\n"));
   QVERIFY(backlog.Append(file.toStdString(), "next"));
@@ -490,15 +511,9 @@ void TestLogging::holdingReasons() {
 #ifndef Q_OS_WIN
   if (path == "limit.csv") {
     QFile(tmp.filePath(path)).open(QIODevice::WriteOnly);
-    struct rlimit old {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit none = old;
-    none.rlim_cur = 0;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &none), 0);
+    TFileSizeLimit limit(0);
+    QVERIFY(limit.Set);
     written = backlog.Append(target, "line");
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
   } else
 #endif
     written = backlog.Append(target, "line");
