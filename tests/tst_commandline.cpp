@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "ServiceEnvironment.h"
 #include "app/CommandLine.h"
 
 Q_DECLARE_METATYPE(TRunMode)
@@ -108,10 +109,7 @@ void TestCommandLine::programRejectsUnknownArguments_data() {
 void TestCommandLine::programRejectsUnknownArguments() {
   QFETCH(QStringList, args);
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    env.remove(QString::fromLatin1(name));
-  p.setProcessEnvironment(env);
+  p.setProcessEnvironment(ServiceEnvironment());
   p.start(QStringLiteral(OSTRELLE_EXE), args);
   QVERIFY(p.waitForFinished(30000));
   QCOMPARE(p.exitStatus(), QProcess::NormalExit);

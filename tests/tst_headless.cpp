@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "LinkFixture.h"
+#include "ServiceEnvironment.h"
 
 namespace {
 QStringList Lines(const QString &path) {
@@ -38,10 +39,7 @@ class TestHeadless : public QObject {
   QString Exe, IniPath;
 
   void StartProgram(QProcess &p) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-      env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(ServiceEnvironment());
     p.start(Exe, {QStringLiteral("--headless")});
     QVERIFY(p.waitForStarted());
   }
@@ -237,9 +235,8 @@ private slots:
     }
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-      env.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = ServiceEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     p.setProcessEnvironment(env);
     // A relative path, from another working folder: the file stays the one named.
     p.setWorkingDirectory(Dir.filePath("counters"));

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "LinkFixture.h"
+#include "ServiceEnvironment.h"
 
 class TestLogHold : public QObject {
   Q_OBJECT
@@ -42,10 +43,7 @@ private slots:
     }
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-      env.remove(QString::fromLatin1(name));
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(ServiceEnvironment());
     p.start(exe, {QStringLiteral("--headless")});
     QVERIFY(p.waitForStarted());
     QString err;

@@ -16,6 +16,7 @@
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "PublishHelpers.h"
+#include "ServiceEnvironment.h"
 #include "app/IniFile.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
@@ -387,10 +388,7 @@ private slots:
               QByteArray::number(broker.Port) + "\nTopic=lab/#\n");
     ini.close();
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-      env.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(ServiceEnvironment());
     child.start(exe, {"--headless"});
     QVERIFY(child.waitForStarted());
     QString err;
