@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
@@ -15,6 +16,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -72,6 +74,11 @@ QVector<QString> THistoryTicker::createLabelVector(const QVector<double> &ticks,
 }
 
 void THistoryPlot::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+    emit navigate(event->button() == Qt::BackButton ? -1 : 1);
+    event->accept();
+    return;
+  }
   // With Shift a drag marks a range to show; without, it pans.
   setSelectionRectMode(event->modifiers().testFlag(Qt::ShiftModifier) ? QCP::srmCustom
                                                                       : QCP::srmNone);
@@ -229,6 +236,26 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(ForwardButton, &QPushButton::clicked, this, [this] { StepPeriod(1); });
   auto *home = new QShortcut(QKeySequence(Qt::Key_Home), this);
   connect(home, &QShortcut::activated, this, [this] { ShowAll(); });
+  auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  connect(back, &QShortcut::activated, this, [this] { GoBack(); });
+  auto *forward = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+  connect(forward, &QShortcut::activated, this, [this] { GoForward(); });
+  connect(Plot, &THistoryPlot::navigate, this,
+          [this](int direction) { direction < 0 ? GoBack() : GoForward(); });
+  SettleTimer = new QTimer(this);
+  SettleTimer->setSingleShot(true);
+  SettleTimer->setInterval(600);
+  connect(SettleTimer, &QTimer::timeout, this, [this] {
+    // A drag is one step however long it pauses.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+      SettleTimer->start();
+    else
+      ViewSteps.Settle();
+  });
+  connect(Plot, &QCustomPlot::mouseRelease, this, [this] {
+    if (ViewSteps.Pending() && !SettleTimer->isActive())
+      ViewSteps.Settle();
+  });
   connect(LogCheck, &QCheckBox::toggled, this, [this](bool on) { SetLogScale(on); });
   connect(SmoothBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(std::size(SmoothWidths)))
@@ -249,8 +276,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(Plot, &THistoryPlot::left, this, [this] { ClearHover(); });
   // Every change of the visible range, whoever makes it, updates the
   // figures at once; the right axis follows the left.
-  connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
-          [this] { UpdateStatus(); });
+  connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
+    RangeMoved();
+    UpdateStatus();
+  });
   connect(Plot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
           [this](const QCPRange &r) {
             if (DoseRatio > 0)
@@ -272,6 +301,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
 
   ReadSettings();
   SetRange(WallClockSeconds(2000, 1, 1, 0, 0), WallClockSeconds(2000, 1, 2, 0, 0));
+  ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
   UpdateStatus();
 }
 
@@ -302,9 +332,10 @@ void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
   const bool wasEmpty = Data.Empty();
   Data.AddFiles(std::move(files));
   Progress->setVisible(Loader.Busy());
-  if (wasEmpty && !Data.Empty())
+  if (wasEmpty && !Data.Empty()) {
     ShowAll();
-  else
+    ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
+  } else
     Redraw();
   UpdateStatus();
   if (FolderLoading && !Loader.Busy()) {
@@ -325,9 +356,12 @@ void THistoryWindow::FollowFolder() {
     const QCPRange r = VisibleRange();
     if (empty) {
       ShowAll();
+      ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
     } else if (r.upper >= last && Data.LastTime() > last) {
       const double shift = Data.LastTime() - last;
+      Following = true;
       SetRange(r.lower + shift, r.upper + shift);
+      Following = false;
     } else {
       Redraw();
     }
@@ -341,8 +375,52 @@ void THistoryWindow::FollowFolder() {
 void THistoryWindow::SetRange(double t0, double t1) {
   if (!(t1 > t0))
     t1 = t0 + 60.0;
+  // One step of its own: a wheel scroll just before stays a step apart.
+  ViewSteps.Settle();
   Plot->xAxis->setRange(t0, t1);
+  ViewSteps.Settle();
   Redraw();
+}
+
+void THistoryWindow::RangeMoved() {
+  const TViewRange now{VisibleRange().lower, VisibleRange().upper};
+  if (Following) {
+    ViewSteps.Replaced(now);
+  } else if (!(now == ViewSteps.Shown())) {
+    ViewSteps.Moved(now);
+    SettleTimer->start();
+  }
+}
+
+void THistoryWindow::ShowView(const std::optional<TViewRange> &view) {
+  if (!view)
+    return;
+  SettleTimer->stop();
+  Following = true;
+  Plot->xAxis->setRange(view->T0, view->T1);
+  Following = false;
+  Redraw();
+}
+
+bool THistoryWindow::GoBack() {
+  const std::optional<TViewRange> view = ViewSteps.Back();
+  ShowView(view);
+  return view.has_value();
+}
+
+bool THistoryWindow::GoForward() {
+  const std::optional<TViewRange> view = ViewSteps.Forward();
+  ShowView(view);
+  return view.has_value();
+}
+
+void THistoryWindow::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::BackButton)
+    GoBack();
+  else if (event->button() == Qt::ForwardButton)
+    GoForward();
+  else
+    QWidget::mousePressEvent(event);
 }
 
 QCPRange THistoryWindow::VisibleRange() const {

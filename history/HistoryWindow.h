@@ -16,6 +16,7 @@
 
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/ViewHistory.h"
 
 // The plot library's header is large: only the files that draw or look into
 // the plot include it (history/HistoryPlot.h).
@@ -24,6 +25,7 @@ class QCPGraph;
 class QCPItemStraightLine;
 class QCPItemTracer;
 class QCPRange;
+class QTimer;
 class THistoryPlot;
 
 class THistoryWindow : public QWidget {
@@ -47,6 +49,11 @@ public:
   void ShowAll();
   void StepPeriod(int direction); // -1: the span before the visible one, 1: after
   void SetLogScale(bool on);
+  // Back and forward through the views shown before (mouse back / forward
+  // buttons, Alt+Left / Alt+Right); false when there is none.
+  bool GoBack();
+  bool GoForward();
+  const TViewHistory &Views() const { return ViewSteps; }
 
   // Moving-average widths offered, in seconds (0: none).
   static constexpr double SmoothWidths[] = {0, 600, 3600, 86400};
@@ -106,6 +113,7 @@ public:
   static constexpr double YearSpan = 365 * DaySpan;
 
 protected:
+  void mousePressEvent(QMouseEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
@@ -117,6 +125,8 @@ private:
   void HoverAt(double x);
   void ClearHover();
   void FollowFolder();
+  void RangeMoved();
+  void ShowView(const std::optional<TViewRange> &view);
   const THistoryStats &VisibleStats() const;
   QString DialogFolder() const;
   void ExportClick();
@@ -126,6 +136,10 @@ private:
   void WriteSettings();
 
   THistoryStore Data;
+  TViewHistory ViewSteps;
+  QTimer *SettleTimer = nullptr; // a gesture's steps make one entry once it pauses
+  bool Following = false;        // the range moves without the user
+
   THistoryLoader Loader;
   std::unique_ptr<THistoryWatcher> Watcher;
   std::string WatchedFolder;

@@ -9,6 +9,7 @@
 #include "HistoryFixture.h"
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/ViewHistory.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ private slots:
   void movingAverage();
   void watcherPicksUpAppendedLine();
   void watcherPicksUpNewDayAndReplacedFile();
+  void viewHistoryBackAndForward();
 };
 
 // Lines as the logger and the log download write them, and lines that must
@@ -670,6 +672,48 @@ void TestHistory::watcherPicksUpNewDayAndReplacedFile() {
            std::string("2024/05/02,00:00,1,2024/05/02,00:01,20,,,20.0,0,0.0057,0.114"));
   QCOMPARE(std::string(store.LineText(store.Points().back())),
            std::string("2024/05/02,00:05,9,2024/05/02,00:06,5,,,5.0,0,0.0057,0.029"));
+}
+
+void TestHistory::viewHistoryBackAndForward() {
+  const TViewRange a{0, 10}, b{1, 11}, c{2, 12}, d{5, 6}, e{7, 8};
+  TViewHistory h;
+  h.Reset(a);
+  QVERIFY(!h.Back());
+  // A gesture's moves make one step: back goes to where it began.
+  h.Moved(b);
+  h.Moved(c);
+  QVERIFY(h.Pending());
+  QVERIFY(h.CanGoBack());
+  h.Settle();
+  QVERIFY(!h.Pending());
+  QCOMPARE(h.Back(), std::optional(a));
+  QVERIFY(!h.Back());
+  QCOMPARE(h.Forward(), std::optional(c));
+  QVERIFY(!h.Forward());
+  QCOMPARE(h.Back(), std::optional(a));
+  // A new step drops the forward views.
+  h.Moved(d);
+  QVERIFY(!h.CanGoForward());
+  QVERIFY(!h.Forward()); // settles the step first
+  QCOMPARE(h.Shown(), d);
+  QCOMPARE(h.Back(), std::optional(a));
+  QCOMPARE(h.Forward(), std::optional(d));
+  // A gesture that ends where it began is no step.
+  h.Moved(e);
+  h.Moved(d);
+  h.Settle();
+  QCOMPARE(h.Back(), std::optional(a));
+  QVERIFY(!h.Back());
+  // A view moved without the user (new lines followed) is no step, and a
+  // step under way goes on from it; back before settling settles it.
+  h.Replaced(b);
+  QVERIFY(!h.Back());
+  h.Moved(e);
+  h.Replaced(c);
+  QCOMPARE(h.Back(), std::optional(b));
+  QCOMPARE(h.Forward(), std::optional(c));
+  h.Reset(e);
+  QVERIFY(!h.Back() && !h.Forward());
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

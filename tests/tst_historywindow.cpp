@@ -73,6 +73,7 @@ private slots:
   void errorTextsInEnglish();
   void bandsAndMovingAverageThroughTheControls();
   void alarmLevelsAsDashedLines();
+  void backAndForwardThroughEarlierViews();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -764,6 +765,68 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   QFile::remove(ini);
   THistoryWindow plain;
   QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
+}
+
+// Buttons, a wheel scroll and a drag each make one step; the mouse's back
+// and forward buttons and Alt+Left / Alt+Right walk through them.
+void TestHistoryWindow::backAndForwardThroughEarlierViews() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QCPRange all = w.VisibleRange();
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), all); // nothing before the first view
+  QTest::mouseClick(w.WeekButton, Qt::LeftButton);
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  const QCPRange day = w.VisibleRange();
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  const QCPRange dayBefore = w.VisibleRange();
+
+  // Several wheel steps make one view.
+  const QPointF centre = w.Plot->axisRect()->rect().center();
+  for (int i = 0; i < 4; ++i) {
+    QWheelEvent wheel(centre, w.Plot->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.Plot, &wheel);
+  }
+  const QCPRange zoomed = w.VisibleRange();
+  QVERIFY(zoomed.size() < dayBefore.size());
+  QTRY_VERIFY(!w.Views().Pending());
+  // So does a drag, however many moves.
+  SendMouse(w.Plot, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  for (int dx = 10; dx <= 60; dx += 10)
+    SendMouse(w.Plot, QEvent::MouseMove, centre + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+  SendMouse(w.Plot, QEvent::MouseButtonRelease, centre + QPointF(60, 0), Qt::LeftButton,
+            Qt::NoButton);
+  const QCPRange dragged = w.VisibleRange();
+  QVERIFY(dragged.lower < zoomed.lower);
+
+  auto mouseButton = [&](Qt::MouseButton button) {
+    SendMouse(w.Plot, QEvent::MouseButtonPress, centre, button, button);
+    SendMouse(w.Plot, QEvent::MouseButtonRelease, centre, button, Qt::NoButton);
+  };
+  const QCPRange back[] = {zoomed, dayBefore, day};
+  mouseButton(Qt::BackButton);
+  QCOMPARE(w.VisibleRange(), back[0]);
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), back[1]);
+  mouseButton(Qt::BackButton);
+  QCOMPARE(w.VisibleRange(), back[2]);
+  // The figures follow the view shown again.
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  mouseButton(Qt::ForwardButton);
+  QCOMPARE(w.VisibleRange(), dayBefore);
+  QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), zoomed);
+  // A new view drops the ones ahead.
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.VisibleRange(), all);
+  QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), all);
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), zoomed);
 }
 
 QTEST_MAIN(TestHistoryWindow)
