@@ -125,8 +125,19 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   SmoothBox->addItem(tr("移動平均 1日"));
   SigmaCheck = new QCheckBox(tr("±2σ"), this);
   SigmaCheck->setToolTip(tr("移動平均の計数誤差 (カウントの平方根) の2倍の幅"));
+  RangeEdit = new QLineEdit(this);
+  RangeEdit->setToolTip(
+      tr("表示する範囲: 日時を入力して Enter (例 2024/05/01 06:00 – 2024/05/02)"));
+  RangeEdit->setMinimumWidth(RangeEdit->fontMetrics().horizontalAdvance(
+                                 QStringLiteral("0000/00/00 00:00 – 0000/00/00 00:00")) +
+                             16);
+  RangeError = new QLabel(this);
+  RangeError->setStyleSheet(QStringLiteral("color: #c00000"));
+  RangeError->setVisible(false);
   auto *readoutRow = new QHBoxLayout;
   readoutRow->addWidget(Readout, 1);
+  readoutRow->addWidget(RangeError);
+  readoutRow->addWidget(RangeEdit);
   readoutRow->addWidget(SmoothBox);
   readoutRow->addWidget(SigmaCheck);
 
@@ -242,6 +253,8 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(forward, &QShortcut::activated, this, [this] { GoForward(); });
   connect(Plot, &THistoryPlot::navigate, this,
           [this](int direction) { direction < 0 ? GoBack() : GoForward(); });
+  connect(RangeEdit, &QLineEdit::returnPressed, this,
+          [this] { ApplyTypedRange(RangeEdit->text()); });
   SettleTimer = new QTimer(this);
   SettleTimer->setSingleShot(true);
   SettleTimer->setInterval(600);
@@ -279,6 +292,12 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
     RangeMoved();
     UpdateStatus();
+    // The field follows the view unless the user is typing into it.
+    if (!RangeEdit->hasFocus() || !RangeEdit->isModified()) {
+      RangeEdit->setText(
+          QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
+      RangeError->setVisible(false);
+    }
   });
   connect(Plot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
           [this](const QCPRange &r) {
@@ -412,6 +431,21 @@ bool THistoryWindow::GoForward() {
   const std::optional<TViewRange> view = ViewSteps.Forward();
   ShowView(view);
   return view.has_value();
+}
+
+bool THistoryWindow::ApplyTypedRange(const QString &text) {
+  const TTypedRange typed = ParseTypedRange(text.toStdString());
+  if (typed.Result != TTypedRange::Ok) {
+    RangeError->setText(typed.Result == TTypedRange::Reversed
+                            ? tr("終わりが始まりより前です")
+                            : tr("範囲を読めません (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)"));
+    RangeError->setVisible(true);
+    return false;
+  }
+  SetRange(typed.Range.T0, typed.Range.T1);
+  RangeEdit->setText(QString::fromStdString(FormatTypedRange(typed.Range)));
+  RangeError->setVisible(false);
+  return true;
 }
 
 void THistoryWindow::mousePressEvent(QMouseEvent *event) {

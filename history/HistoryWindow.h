@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -54,6 +55,9 @@ public:
   bool GoBack();
   bool GoForward();
   const TViewHistory &Views() const { return ViewSteps; }
+  // Shows a typed range (see ParseTypedRange); a range that does not read
+  // or ends before it starts is refused with its reason beside the field.
+  bool ApplyTypedRange(const QString &text);
 
   // Moving-average widths offered, in seconds (0: none).
   static constexpr double SmoothWidths[] = {0, 600, 3600, 86400};
@@ -101,6 +105,8 @@ public:
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
   QLabel *Readout = nullptr;
+  QLineEdit *RangeEdit = nullptr; // the visible range, and a range typed there
+  QLabel *RangeError = nullptr;   // why a typed range was refused
   QLabel *StatsLabel = nullptr;
   QLabel *UnreadableLabel = nullptr;
   QLabel *FailedLabel = nullptr;

@@ -68,6 +68,8 @@ private slots:
   void watcherPicksUpAppendedLine();
   void watcherPicksUpNewDayAndReplacedFile();
   void viewHistoryBackAndForward();
+  void typedRange_data();
+  void typedRange();
 };
 
 // Lines as the logger and the log download write them, and lines that must
@@ -714,6 +716,48 @@ void TestHistory::viewHistoryBackAndForward() {
   QCOMPARE(h.Forward(), std::optional(c));
   h.Reset(e);
   QVERIFY(!h.Back() && !h.Forward());
+}
+
+void TestHistory::typedRange_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("result");
+  QTest::addColumn<double>("t0");
+  QTest::addColumn<double>("t1");
+  const int ok = TTypedRange::Ok, bad = TTypedRange::Unreadable, reversed = TTypedRange::Reversed;
+  QTest::newRow("as shown") << "2024/05/01 06:00 – 2024/05/02 18:30" << ok << At(2024, 5, 1, 6, 0)
+                            << At(2024, 5, 2, 18, 30);
+  QTest::newRow("dates alone: whole days")
+      << "2024/4/28-2024/4/28" << ok << At(2024, 4, 28, 0, 0) << At(2024, 4, 29, 0, 0);
+  QTest::newRow("tilde, spaces") << "  2024/02/29 23:59 〜 2024/03/01 0:01 " << ok
+                                 << At(2024, 2, 29, 23, 59) << At(2024, 3, 1, 0, 1);
+  QTest::newRow("ascii tilde") << "2024/05/01~2024/05/01 12:00" << ok << At(2024, 5, 1, 0, 0)
+                               << At(2024, 5, 1, 12, 0);
+  QTest::newRow("reversed") << "2024/05/02 – 2024/05/01 12:00" << reversed << 0.0 << 0.0;
+  QTest::newRow("empty span") << "2024/05/01 12:00 – 2024/05/01 12:00" << reversed << 0.0 << 0.0;
+  QTest::newRow("no separator") << "2024/05/01 12:00" << bad << 0.0 << 0.0;
+  QTest::newRow("no such day") << "2023/02/29 – 2023/03/01" << bad << 0.0 << 0.0;
+  QTest::newRow("hour 24") << "2024/05/01 24:00 – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("minute 60") << "2024/05/01 10:60 – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("letters") << "yesterday – today" << bad << 0.0 << 0.0;
+  QTest::newRow("trailing junk") << "2024/05/01 10:00x – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("empty") << "" << bad << 0.0 << 0.0;
+}
+
+void TestHistory::typedRange() {
+  QFETCH(QString, text);
+  QFETCH(int, result);
+  const TTypedRange got = ParseTypedRange(text.toStdString());
+  QCOMPARE(int(got.Result), result);
+  if (result == TTypedRange::Ok) {
+    QFETCH(double, t0);
+    QFETCH(double, t1);
+    QCOMPARE(got.Range.T0, t0);
+    QCOMPARE(got.Range.T1, t1);
+    // What the field shows reads back as itself.
+    const TTypedRange again = ParseTypedRange(FormatTypedRange(got.Range));
+    QCOMPARE(int(again.Result), int(TTypedRange::Ok));
+    QVERIFY(again.Range == got.Range);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -74,6 +74,7 @@ private slots:
   void bandsAndMovingAverageThroughTheControls();
   void alarmLevelsAsDashedLines();
   void backAndForwardThroughEarlierViews();
+  void typedRange();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -665,6 +666,10 @@ void TestHistoryWindow::errorTextsInEnglish() {
       texts << QString::fromUtf8(e.what());
     }
   }
+  for (const char *typed : {"2024/05/02 - 2024/05/01", "tomorrow"}) {
+    QVERIFY(!w.ApplyTypedRange(QString::fromUtf8(typed)));
+    texts << w.RangeError->text() << w.RangeEdit->toolTip();
+  }
   w.SetRange(0, 60);
   texts << w.StatsText();
   THistoryWindow missing;
@@ -827,6 +832,47 @@ void TestHistoryWindow::backAndForwardThroughEarlierViews() {
   QCOMPARE(w.VisibleRange(), all);
   QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
   QCOMPARE(w.VisibleRange(), zoomed);
+}
+
+// A range typed into the field and Enter shows it; one that does not read
+// or runs backwards is refused with its reason and changes nothing. The
+// field follows the view.
+void TestHistoryWindow::typedRange() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:01 – 2024/05/03 00:00"));
+  auto type = [&](const QString &text) {
+    w.RangeEdit->setFocus();
+    w.RangeEdit->selectAll();
+    QTest::keyClicks(w.RangeEdit, text);
+    QTest::keyClick(w.RangeEdit, Qt::Key_Return);
+  };
+  type("2024/05/01 06:00 - 2024/05/01 12:00");
+  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 5, 1, 6, 0));
+  QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
+  QVERIFY(w.RangeError->isHidden());
+  QVERIFY(w.StatsText().startsWith(QString("361 行")));
+  const struct {
+    const char *Text, *Reason;
+  } refused[] = {{"2024/05/01 12:00 - 2024/05/01 06:00", "終わりが始まりより前です"},
+                 {"2024/13/01 - 2024/05/02", "範囲を読めません"}};
+  for (const auto &c : refused) {
+    type(QString::fromUtf8(c.Text));
+    QVERIFY(w.RangeError->isVisible());
+    QVERIFY2(w.RangeError->text().startsWith(QString::fromUtf8(c.Reason)), c.Text);
+    QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 5, 1, 6, 0));
+    QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
+  }
+  // A typed range is a view of its own for back.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/02 00:00 – 2024/05/03 00:00"));
+  QVERIFY(w.RangeError->isHidden());
+  QVERIFY(w.GoBack());
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
 }
 
 QTEST_MAIN(TestHistoryWindow)

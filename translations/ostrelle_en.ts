@@ -367,6 +367,18 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>次の期間</source>
         <translation>Next period</translation>
     </message>
+    <message>
+        <source>表示する範囲: 日時を入力して Enter (例 2024/05/01 06:00 – 2024/05/02)</source>
+        <translation>Range shown: type dates and times and press Enter (e.g. 2024/05/01 06:00 – 2024/05/02)</translation>
+    </message>
+    <message>
+        <source>終わりが始まりより前です</source>
+        <translation>The end is before the start</translation>
+    </message>
+    <message>
+        <source>範囲を読めません (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</source>
+        <translation>Cannot read the range (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
