@@ -143,6 +143,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
 
   Plot = new THistoryPlot(this);
   Plot->setMinimumSize(320, 200);
+  Plot->setAutoAddPlottableToLegend(false); // the legend names the series
   Plot->setNoAntialiasingOnDrag(true);
   Plot->setPlottingHint(QCP::phCacheLabels, true);
   Plot->setPlottingHint(QCP::phFastPolylines, true);
@@ -194,6 +195,11 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   PointGraph->setScatterStyle(
       QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
   SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
+  SmoothGraph->setName(tr("移動平均"));
+  // The moving average stays in front of the series' own curves.
+  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("main")),
+                 QCustomPlot::limAbove);
+  SmoothGraph->setLayer(QStringLiteral("front"));
   for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
     g->setVisible(false);
   Band->setVisible(false);
@@ -213,6 +219,22 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   Marker->setBrush(QColor(255, 255, 255, 160));
   Marker->setLayer(QStringLiteral("overlay"));
   Marker->setVisible(false);
+
+  SeriesPanel = new QWidget(this);
+  SeriesView = new QListWidget(SeriesPanel);
+  SeriesView->setToolTip(tr("チェックを外した系列は描かず、統計と書き出しにも入れません"));
+  RemoveButton = new QPushButton(tr("一覧から外す"), SeriesPanel);
+  RemoveButton->setToolTip(tr("選んだ追加ファイルを外します (このPCのログは外せません)"));
+  RemoveButton->setEnabled(false);
+  auto *seriesLayout = new QVBoxLayout(SeriesPanel);
+  seriesLayout->setContentsMargins(0, 0, 0, 0);
+  seriesLayout->addWidget(SeriesView, 1);
+  seriesLayout->addWidget(RemoveButton);
+  SeriesPanel->setFixedWidth(190);
+  SeriesPanel->setVisible(false);
+  Plot->legend->setVisible(false);
+  Plot->legend->setBrush(QColor(255, 255, 255, 220));
+  Plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
   StatsLabel = new QLabel(this);
   UnreadableLabel = new QLabel(this);
@@ -235,7 +257,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   layout->setSpacing(4);
   layout->addLayout(buttons);
   layout->addLayout(readoutRow);
-  layout->addWidget(Plot, 1);
+  auto *plotRow = new QHBoxLayout;
+  plotRow->addWidget(Plot, 1);
+  plotRow->addWidget(SeriesPanel);
+  layout->addLayout(plotRow, 1);
   layout->addWidget(status);
 
   connect(DayButton, &QPushButton::clicked, this, [this] { ShowSpan(DaySpan); });
@@ -253,6 +278,19 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(forward, &QShortcut::activated, this, [this] { GoForward(); });
   connect(Plot, &THistoryPlot::navigate, this,
           [this](int direction) { direction < 0 ? GoBack() : GoForward(); });
+  connect(SeriesView, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    const auto index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
+    if (index < SeriesSet.size() && SeriesSet[index].Shown != (item->checkState() == Qt::Checked))
+      ShowSeries(index, item->checkState() == Qt::Checked);
+  });
+  connect(SeriesView, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+    const int index = item ? item->data(Qt::UserRole).toInt() : -1;
+    RemoveButton->setEnabled(index >= 0 && !SeriesSet[static_cast<size_t>(index)].Pc);
+  });
+  connect(RemoveButton, &QPushButton::clicked, this, [this] {
+    if (QListWidgetItem *item = SeriesView->currentItem())
+      RemoveSeries(static_cast<size_t>(item->data(Qt::UserRole).toInt()));
+  });
   connect(RangeEdit, &QLineEdit::returnPressed, this,
           [this] { ApplyTypedRange(RangeEdit->text()); });
   SettleTimer = new QTimer(this);
@@ -330,6 +368,16 @@ THistoryWindow::~THistoryWindow() {
 }
 
 void THistoryWindow::OpenFolder(const std::string &folder) {
+  if (!FolderOpened) {
+    TSeries pc;
+    pc.Name = tr("このPCのログ");
+    pc.Pc = true;
+    pc.Colour = QColor(20, 80, 200);
+    SeriesSet.insert(SeriesSet.begin(), pc);
+    for (int &s : SourceSeries)
+      ++s;
+    UpdateSeriesView();
+  }
   WatchedFolder = folder;
   FolderOpened = true;
   FolderLoading = true;
@@ -350,6 +398,7 @@ void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {
 void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
   const bool wasEmpty = Data.Empty();
   Data.AddFiles(std::move(files));
+  SyncSeries();
   Progress->setVisible(Loader.Busy());
   if (wasEmpty && !Data.Empty()) {
     ShowAll();
@@ -368,6 +417,7 @@ void THistoryWindow::FollowFolder() {
   // A view that reaches the newest line follows the new lines; the first
   // lines of an empty folder are shown whole.
   Watcher->OnChanged = [this, last = Data.LastTime(), empty = Data.Empty()](size_t added) mutable {
+    SyncSeries();
     if (added == 0) {
       UpdateStatus(); // the folder may have appeared
       return;
@@ -398,6 +448,110 @@ void THistoryWindow::SetRange(double t0, double t1) {
   ViewSteps.Settle();
   Plot->xAxis->setRange(t0, t1);
   ViewSteps.Settle();
+  Redraw();
+}
+
+namespace {
+bool SamePath(const std::string &a, const std::string &b) {
+  return QFileInfo(ToQString(a)).absoluteFilePath() == QFileInfo(ToQString(b)).absoluteFilePath();
+}
+} // namespace
+
+void THistoryWindow::SyncSeries() {
+  // Files read since: the folder's daily files are the PC's logs, any
+  // other file a series of its own (a file written anew stays in its).
+  static const QColor colours[] = {QColor(0, 140, 60), QColor(150, 60, 170), QColor(170, 100, 0),
+                                   QColor(0, 130, 150), QColor(200, 40, 90)};
+  const std::vector<THistoryFile> &files = Data.Files();
+  const std::vector<std::string> daily =
+      FolderOpened ? DailyFiles(WatchedFolder) : std::vector<std::string>();
+  bool changed = false;
+  for (size_t source = SourceSeries.size(); source < files.size(); ++source) {
+    const std::string &path = files[source].Path;
+    int series = -1;
+    if (FolderOpened && std::any_of(daily.begin(), daily.end(),
+                                    [&](const std::string &d) { return SamePath(d, path); }))
+      series = 0;
+    for (size_t i = 0; series < 0 && i < SeriesSet.size(); ++i)
+      if (!SeriesSet[i].Pc && !SeriesSet[i].Removed && SamePath(SeriesSet[i].Path, path))
+        series = static_cast<int>(i);
+    if (series < 0) {
+      TSeries added;
+      added.Name = QFileInfo(ToQString(path)).fileName();
+      added.Path = path;
+      int extra = 0;
+      for (const TSeries &s : SeriesSet)
+        extra += s.Pc ? 0 : 1;
+      added.Colour = colours[extra % std::size(colours)];
+      SeriesSet.push_back(added);
+      series = static_cast<int>(SeriesSet.size() - 1);
+      changed = true;
+    }
+    SourceSeries.push_back(series);
+    Data.SetHidden(static_cast<uint32_t>(source), !SeriesSet[static_cast<size_t>(series)].Shown);
+  }
+  if (changed)
+    UpdateSeriesView();
+}
+
+void THistoryWindow::UpdateSeriesView() {
+  const QSignalBlocker blocker(SeriesView);
+  const int current = SeriesView->currentRow();
+  SeriesView->clear();
+  int count = 0;
+  for (size_t i = 0; i < SeriesSet.size(); ++i) {
+    const TSeries &s = SeriesSet[i];
+    if (s.Removed)
+      continue;
+    ++count;
+    QPixmap swatch(12, 12);
+    swatch.fill(s.Colour);
+    auto *item = new QListWidgetItem(QIcon(swatch), s.Name, SeriesView);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(s.Shown ? Qt::Checked : Qt::Unchecked);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+    item->setToolTip(s.Pc ? QDir::toNativeSeparators(ToQString(WatchedFolder))
+                          : QDir::toNativeSeparators(ToQString(s.Path)));
+  }
+  SeriesView->setCurrentRow(std::min(current, SeriesView->count() - 1));
+  QListWidgetItem *item = SeriesView->currentItem();
+  RemoveButton->setEnabled(item &&
+                           !SeriesSet[static_cast<size_t>(item->data(Qt::UserRole).toInt())].Pc);
+  SeriesPanel->setVisible(count > 1);
+}
+
+int THistoryWindow::ShownSeries() const {
+  int n = 0;
+  for (const TSeries &s : SeriesSet)
+    n += !s.Removed && s.Shown ? 1 : 0;
+  return n;
+}
+
+void THistoryWindow::ShowSeries(size_t index, bool shown) {
+  TSeries &s = SeriesSet.at(index);
+  if (s.Removed)
+    return;
+  s.Shown = shown;
+  for (size_t source = 0; source < SourceSeries.size(); ++source)
+    if (SourceSeries[source] == static_cast<int>(index))
+      Data.SetHidden(static_cast<uint32_t>(source), !shown);
+  UpdateSeriesView();
+  Redraw();
+}
+
+void THistoryWindow::RemoveSeries(size_t index) {
+  TSeries &s = SeriesSet.at(index);
+  if (s.Pc || s.Removed)
+    return;
+  s.Removed = true;
+  for (size_t source = 0; source < SourceSeries.size(); ++source)
+    if (SourceSeries[source] == static_cast<int>(index))
+      Data.RemoveFile(static_cast<uint32_t>(source));
+  if (s.Graph) {
+    Plot->removeGraph(s.Graph);
+    s.Graph = nullptr;
+  }
+  UpdateSeriesView();
   Redraw();
 }
 
@@ -611,7 +765,45 @@ void THistoryWindow::PrepareSeries() {
     g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
   };
   set(CpmGraph, keys, values);
-  Band->setVisible(thinned);
+  // Several series: each its own curve and a legend; one: the curve of the
+  // shown lines, with its band.
+  const bool several = ShownSeries() > 1;
+  CpmGraph->setVisible(!several);
+  PointGraph->setVisible(!several);
+  Plot->legend->setVisible(several);
+  for (size_t i = 0; i < SeriesSet.size(); ++i) {
+    TSeries &series = SeriesSet[i];
+    if (!several || series.Removed || !series.Shown) {
+      if (series.Graph) {
+        series.Graph->setVisible(false);
+        series.Graph->removeFromLegend();
+      }
+      continue;
+    }
+    if (!series.Graph) {
+      series.Graph = Plot->addGraph(Plot->xAxis, Plot->yAxis);
+      series.Graph->setPen(QPen(series.Colour, 1.5));
+      series.Graph->setAdaptiveSampling(false);
+      series.Graph->setName(series.Name);
+    }
+    std::vector<char> mine(SourceSeries.size());
+    for (size_t source = 0; source < SourceSeries.size(); ++source)
+      mine[source] = SourceSeries[source] == static_cast<int>(i);
+    // Within the shown lines' columns: the value axis fits already.
+    THistoryColumns c = Data.ColumnsOf(r.lower, r.upper, width, mine);
+    if (log)
+      for (double &x : c.Mean)
+        if (!std::isnan(x) && x < floor)
+          x = floor;
+    set(series.Graph, c.Keys, c.Mean);
+    series.Graph->setVisible(true);
+    series.Graph->addToLegend();
+  }
+  if (several && Smoothing > 0)
+    SmoothGraph->addToLegend();
+  else
+    SmoothGraph->removeFromLegend();
+  Band->setVisible(thinned && !several);
   QVector<double> below, above;
   if (thinned) {
     below.reserve(static_cast<qsizetype>(keys.size()));
@@ -685,7 +877,7 @@ QString THistoryWindow::UnreadableText() const {
 QString THistoryWindow::FailedFilesText() const {
   QStringList names;
   for (const THistoryFile &f : Data.Files())
-    if (f.Failed)
+    if (f.Failed && !f.Removed)
       names << QFileInfo(ToQString(f.Path)).fileName();
   return names.isEmpty() ? QString()
                          : tr("読めないファイル: %1").arg(names.join(QStringLiteral(", ")));
@@ -717,7 +909,7 @@ QString FailureText(const THistoryFile &f) {
 QString THistoryWindow::FailedFilesToolTip() const {
   QStringList lines;
   for (const THistoryFile &f : Data.Files())
-    if (f.Failed)
+    if (f.Failed && !f.Removed)
       lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(ToQString(f.Path)),
                                             FailureText(f));
   return lines.join(QLatin1Char('\n'));

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -66,6 +68,22 @@ public:
   // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
   void SetAlarmLevels(double level1, double level2);
 
+  // The series: the PC's daily logs of the folder, and each file added.
+  struct TSeries {
+    QString Name;
+    bool Pc = false;
+    bool Shown = true;
+    bool Removed = false;
+    QColor Colour;
+    std::string Path;          // the file added (empty for the PC's logs)
+    QCPGraph *Graph = nullptr; // its own curve while several are shown
+  };
+  const std::vector<TSeries> &Series() const { return SeriesSet; }
+  int ShownSeries() const;
+  void ShowSeries(size_t index, bool shown);
+  // The PC's logs may be hidden, not removed: the folder is followed.
+  void RemoveSeries(size_t index);
+
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
   void SavePicture(const std::string &path);
@@ -105,8 +123,11 @@ public:
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
   QLabel *Readout = nullptr;
-  QLineEdit *RangeEdit = nullptr; // the visible range, and a range typed there
-  QLabel *RangeError = nullptr;   // why a typed range was refused
+  QListWidget *SeriesView = nullptr;   // the series, each with its check box
+  QPushButton *RemoveButton = nullptr; // takes the selected added file out
+  QWidget *SeriesPanel = nullptr;      // the two above, while there are several series
+  QLineEdit *RangeEdit = nullptr;      // the visible range, and a range typed there
+  QLabel *RangeError = nullptr;        // why a typed range was refused
   QLabel *StatsLabel = nullptr;
   QLabel *UnreadableLabel = nullptr;
   QLabel *FailedLabel = nullptr;
@@ -132,6 +153,8 @@ private:
   void ClearHover();
   void FollowFolder();
   void RangeMoved();
+  void SyncSeries();
+  void UpdateSeriesView();
   void ShowView(const std::optional<TViewRange> &view);
   const THistoryStats &VisibleStats() const;
   QString DialogFolder() const;
@@ -143,6 +166,8 @@ private:
 
   THistoryStore Data;
   TViewHistory ViewSteps;
+  std::vector<TSeries> SeriesSet;
+  std::vector<int> SourceSeries; // series of each file of Data, by index
   QTimer *SettleTimer = nullptr; // a gesture's steps make one entry once it pauses
   bool Following = false;        // the range moves without the user
 

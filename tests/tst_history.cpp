@@ -68,6 +68,7 @@ private slots:
   void watcherPicksUpAppendedLine();
   void watcherPicksUpNewDayAndReplacedFile();
   void viewHistoryBackAndForward();
+  void hiddenAndRemovedFiles();
   void typedRange_data();
   void typedRange();
 };
@@ -716,6 +717,80 @@ void TestHistory::viewHistoryBackAndForward() {
   QCOMPARE(h.Forward(), std::optional(c));
   h.Reset(e);
   QVERIFY(!h.Back() && !h.Forward());
+}
+
+// A day of the PC's lines (20 to 32 cpm) and a second file over the same
+// day at 100 cpm: hidden, its lines leave every answer and come back;
+// removed, they are gone and the file may be added again.
+void TestHistory::hiddenAndRemovedFiles() {
+  QTemporaryDir pcDir, deviceDir;
+  THistoryFixture pc, device;
+  pc.Folder = Std(pcDir.path());
+  device.Folder = Std(deviceDir.path());
+  device.Counts = [](long long) { return 100.0; };
+  QCOMPARE(pc.Write(2024, 5, 1, 1), 1440LL);
+  QCOMPARE(device.Write(2024, 5, 1, 1), 1440LL);
+  const std::string pcFile = DailyFiles(pc.Folder).at(0);
+  const std::string deviceFile = DailyFiles(device.Folder).at(0);
+  THistoryStore pcOnly;
+  pcOnly.AddFile(ReadHistoryFile(pcFile, 0));
+  THistoryStore store;
+  const uint32_t a = store.AddFile(ReadHistoryFile(pcFile, 0));
+  const uint32_t b = store.AddFile(ReadHistoryFile(deviceFile, 0));
+  const double t0 = At(2024, 5, 1, 0, 0), t1 = At(2024, 5, 2, 0, 0);
+  QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
+  QCOMPARE(store.Stats(t0, t1).MaxCpm, 100.0);
+
+  // Each file's own columns are those of a store holding it alone.
+  const THistoryColumns own = store.ColumnsOf(t0, t1, 300, {1, 0});
+  const THistoryColumns alone = pcOnly.Columns(t0, t1, 300);
+  QCOMPARE(own.Keys.size(), alone.Keys.size());
+  for (size_t i = 0; i < own.Keys.size(); ++i) {
+    QVERIFY(std::fabs(own.Keys[i] - alone.Keys[i]) < 1e-6);
+    QVERIFY(std::fabs(own.Mean[i] - alone.Mean[i]) < 1e-9);
+    QCOMPARE(own.Max[i], alone.Max[i]);
+  }
+  const THistoryColumns other = store.ColumnsOf(t0, t1, 300, {0, 1});
+  QVERIFY(std::all_of(other.Mean.begin(), other.Mean.end(), [](double v) { return v == 100.0; }));
+
+  store.SetHidden(b, true);
+  auto sameAsPcOnly = [&] {
+    const THistoryStats s = store.Stats(t0, t1), e = pcOnly.Stats(t0, t1);
+    QCOMPARE(s.Lines, e.Lines);
+    QCOMPARE(s.MaxCpm, e.MaxCpm);
+    QCOMPARE(s.TotalCounts, e.TotalCounts);
+    QCOMPARE(store.Points().size(), pcOnly.Points().size());
+    QCOMPARE(store.Columns(t0, t1, 300).Max, pcOnly.Columns(t0, t1, 300).Max);
+    QCOMPARE(store.MovingAverage(t0, t1, 3600, 300).Mean,
+             pcOnly.MovingAverage(t0, t1, 3600, 300).Mean);
+    const QString path = pcDir.filePath("export.csv");
+    store.Export(t0, t1, Std(path));
+    QCOMPARE(ReadAll(path).count('\n'), 1440);
+  };
+  sameAsPcOnly();
+  // A line appended to the hidden file stays hidden until it is shown.
+  QFile f(QString::fromStdString(deviceFile));
+  QVERIFY(f.open(QIODevice::Append));
+  f.write("2024/05/02,00:00,9,2024/05/02,00:01,100,,,100.0,0,0.57,0.950\r\n");
+  f.close();
+  QCOMPARE(store.ReadAppended(b), size_t(1));
+  sameAsPcOnly();
+  store.SetHidden(b, false);
+  QCOMPARE(store.Stats(t0, At(2024, 5, 2, 0, 1)).Lines, size_t(2881));
+  QVERIFY(std::is_sorted(
+      store.Points().begin(), store.Points().end(),
+      [](const THistoryPoint &x, const THistoryPoint &y) { return x.Time < y.Time; }));
+  QCOMPARE(store.Stats(t0, t1).MaxCpm, 100.0);
+
+  store.RemoveFile(b);
+  sameAsPcOnly();
+  QVERIFY(!store.FindFile(deviceFile));
+  QVERIFY(store.FindFile(pcFile));
+  store.SetHidden(b, false); // nothing comes back
+  sameAsPcOnly();
+  QCOMPARE(store.AddFiles({ReadHistoryFile(deviceFile, 0)}), size_t(1));
+  QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
+  (void)a;
 }
 
 void TestHistory::typedRange_data() {

@@ -75,6 +75,7 @@ private slots:
   void alarmLevelsAsDashedLines();
   void backAndForwardThroughEarlierViews();
   void typedRange();
+  void seriesShownHiddenAndRemoved();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -873,6 +874,77 @@ void TestHistoryWindow::typedRange() {
   QVERIFY(w.RangeError->isHidden());
   QVERIFY(w.GoBack());
   QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
+}
+
+// A file added beside the PC's logs is a series of its own in the list:
+// each drawn in its colour with a legend; unchecked, it leaves the plot,
+// the figures and the export; removed, it is gone. The PC's logs cannot be
+// removed.
+void TestHistoryWindow::seriesShownHiddenAndRemoved() {
+  QTemporaryDir deviceDir;
+  THistoryFixture device;
+  device.Folder = Std(deviceDir.path());
+  device.Counts = [](long long) { return 100.0; };
+  device.Write(2024, 5, 1, 1);
+  const std::string deviceFile = Std(deviceDir.filePath("device.csv"));
+  QVERIFY(QFile::rename(deviceDir.filePath("20240501.csv"), QString::fromStdString(deviceFile)));
+
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.SeriesPanel->isHidden()); // one series: no list
+  QVERIFY(!w.Plot->legend->visible());
+  w.AddFiles({deviceFile});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.SeriesPanel->isVisible());
+  QCOMPARE(w.SeriesView->count(), 2);
+  QCOMPARE(w.SeriesView->item(0)->text(), QString("このPCのログ"));
+  QCOMPARE(w.SeriesView->item(1)->text(), QString("device.csv"));
+  const QString day = "2024/05/01 00:00 - 2024/05/02 00:00";
+  QVERIFY(w.ApplyTypedRange(day));
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QVERIFY(w.StatsText().contains("最大 100.0 cpm"));
+  // Two curves in their colours, named in the legend.
+  QVERIFY(w.Plot->legend->visible());
+  QCOMPARE(w.Plot->legend->itemCount(), 2);
+  QVERIFY(!w.CpmGraph->visible());
+  for (const auto &s : w.Series())
+    QVERIFY(s.Graph && s.Graph->visible() && s.Graph->pen().color() == s.Colour);
+  QCOMPARE(w.Series()[1].Graph->data()->at(10)->value, 100.0);
+  QVERIFY(w.Series()[0].Graph->data()->at(10)->value < 40.0);
+
+  // Unchecked with the keyboard: the device's lines leave everything.
+  w.SeriesView->setFocus();
+  w.SeriesView->setCurrentRow(1);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.SeriesView->item(1)->checkState(), Qt::Unchecked);
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(!w.StatsText().contains("100.0 cpm"));
+  QVERIFY(!w.Plot->legend->visible());
+  QVERIFY(w.CpmGraph->visible() && !w.Series()[1].Graph->visible());
+  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  w.ExportVisible(Std(csv));
+  QCOMPARE(ReadAll(csv).count('\n'), 1441);
+  QVERIFY(!ReadAll(csv).contains(",100,"));
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+
+  // The PC's logs can be hidden, not removed; the added file can.
+  w.SeriesView->setCurrentRow(0);
+  QVERIFY(!w.RemoveButton->isEnabled());
+  w.SeriesView->setCurrentRow(1);
+  QVERIFY(w.RemoveButton->isEnabled());
+  QTest::mouseClick(w.RemoveButton, Qt::LeftButton);
+  QCOMPARE(w.SeriesView->count(), 1);
+  QVERIFY(w.SeriesPanel->isHidden());
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(!w.Plot->legend->visible());
+  // Added again, it is back.
+  w.AddFiles({deviceFile});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -379,6 +379,26 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>範囲を読めません (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</source>
         <translation>Cannot read the range (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</translation>
     </message>
+    <message>
+        <source>移動平均</source>
+        <translation>Moving average</translation>
+    </message>
+    <message>
+        <source>チェックを外した系列は描かず、統計と書き出しにも入れません</source>
+        <translation>An unchecked series is not drawn, nor counted in the statistics and the export</translation>
+    </message>
+    <message>
+        <source>一覧から外す</source>
+        <translation>Remove from list</translation>
+    </message>
+    <message>
+        <source>選んだ追加ファイルを外します (このPCのログは外せません)</source>
+        <translation>Removes the selected added file (this PC&apos;s logs cannot be removed)</translation>
+    </message>
+    <message>
+        <source>このPCのログ</source>
+        <translation>This PC&apos;s logs</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
