@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
@@ -978,8 +979,74 @@ void THistoryWindow::ExportVisible(const std::string &path) const {
   }
 }
 
+QString THistoryWindow::PictureTitle() const {
+  return FolderOpened ? tr("履歴 %1").arg(QDir::toNativeSeparators(ToQString(WatchedFolder)))
+                      : tr("履歴");
+}
+
+QString THistoryWindow::PictureRange() const {
+  return tr("表示範囲 %1")
+      .arg(QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
+}
+
+std::vector<std::pair<QString, QColor>> THistoryWindow::PictureLegend() const {
+  std::vector<std::pair<QString, QColor>> entries;
+  for (const TSeries &s : SeriesSet)
+    if (!s.Removed && s.Shown)
+      entries.emplace_back(s.Name, s.Colour);
+  if (entries.empty()) // files added without a folder of the PC's logs
+    entries.emplace_back(tr("記録"), CpmGraph->pen().color());
+  if (Smoothing > 0) {
+    entries.emplace_back(SmoothBox->currentText(), SmoothGraph->pen().color());
+    if (SigmaBand)
+      entries.emplace_back(SigmaCheck->text(), SigmaHigh->brush().color());
+  }
+  return entries;
+}
+
+int THistoryWindow::PictureRowHeight() const {
+  // Glyphs of other scripts reach beyond the font's own line.
+  return fontMetrics().height() + 6;
+}
+
+QImage THistoryWindow::Picture() {
+  const QPixmap plot = Plot->toPixmap(Plot->width(), Plot->height());
+  const QFontMetrics metrics(font());
+  const int line = PictureRowHeight();
+  const QStringList stats = StatsText().split(QLatin1Char('\n'));
+  const int header = PictureMargin * 2 + line * (3 + static_cast<int>(stats.size()));
+  QImage image(plot.width(), plot.height() + header, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font());
+  painter.setPen(Qt::black);
+  auto text = [&](int row, int x, const QString &t) {
+    painter.drawText(
+        QPoint(x, PictureMargin + row * line + (line - metrics.height()) / 2 + metrics.ascent()),
+        t);
+  };
+  QFont bold = font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  text(0, PictureMargin, PictureTitle());
+  painter.setFont(font());
+  text(1, PictureMargin, PictureRange());
+  int x = PictureMargin;
+  for (const auto &[name, colour] : PictureLegend()) {
+    const int y = PictureMargin + 2 * line + line / 2;
+    painter.fillRect(QRect(x, y - 2, 18, 4), colour);
+    x += 24;
+    text(2, x, name);
+    x += metrics.horizontalAdvance(name) + 16;
+  }
+  for (int i = 0; i < stats.size(); ++i)
+    text(3 + i, PictureMargin, stats[i]);
+  painter.drawPixmap(0, header, plot);
+  return image;
+}
+
 void THistoryWindow::SavePicture(const std::string &path) {
-  if (!Plot->savePng(ToQString(path)))
+  if (!Picture().save(ToQString(path), "PNG"))
     throw std::runtime_error(tr("ファイル \"%1\" に書き込めません")
                                  .arg(QDir::toNativeSeparators(ToQString(path)))
                                  .toStdString());

@@ -23,6 +23,7 @@
 
 // The plot library's header is large: only the files that draw or look into
 // the plot include it (history/HistoryPlot.h).
+class QImage;
 class QCPErrorBars;
 class QCPGraph;
 class QCPItemStraightLine;
@@ -87,6 +88,18 @@ public:
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
   void SavePicture(const std::string &path);
+  // The picture saved: a header band over the plot with, one a line, the
+  // title, the time range, the legend (a swatch before each name) and the
+  // statistics, each PictureMargin from the left in a row of its own (the
+  // title in bold, the others in the window's font).
+  QImage Picture();
+  static constexpr int PictureMargin = 10;
+  int PictureRowHeight() const; // the text's height with room above and below
+  QString PictureTitle() const;
+  QString PictureRange() const;
+  // The legend's entries: name and colour of the shown series, then the
+  // moving average and its band when drawn.
+  std::vector<std::pair<QString, QColor>> PictureLegend() const;
 
   // Recomputes the drawn series for the current range and size, then draws.
   void Redraw();

@@ -76,6 +76,8 @@ private slots:
   void backAndForwardThroughEarlierViews();
   void typedRange();
   void seriesShownHiddenAndRemoved();
+  void pictureHeader_data();
+  void pictureHeader();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -267,7 +269,9 @@ void TestHistoryWindow::exportAndPicture() {
   w.SavePicture(Std(png));
   QImage image(png);
   QVERIFY(!image.isNull());
-  QCOMPARE(image.size(), w.Plot->size());
+  // The plot under a header band.
+  QCOMPARE(image.width(), w.Plot->width());
+  QVERIFY(image.height() > w.Plot->height() + 3 * w.fontMetrics().lineSpacing());
 }
 
 void TestHistoryWindow::followsAppendedLines() {
@@ -945,6 +949,80 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QCOMPARE(w.SeriesView->count(), 2);
   QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+}
+
+void TestHistoryWindow::pictureHeader_data() {
+  QTest::addColumn<TLanguage>("language");
+  QTest::newRow("ja") << TLanguage::Japanese;
+  QTest::newRow("en") << TLanguage::English;
+}
+
+// The saved picture: the plot as drawn under a band with the title, the
+// range, the legend and the statistics, the last as the status line has
+// them (each line compared with a rendering of the same text).
+void TestHistoryWindow::pictureHeader() {
+  QFETCH(TLanguage, language);
+  QVERIFY(UseLanguage(language));
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  w.SmoothBox->setCurrentIndex(2);
+  const QString png = QString::fromStdString(Folder) + "/picture.png";
+  w.SavePicture(Std(png));
+  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
+  const QFontMetrics metrics(w.font());
+  const int line = w.PictureRowHeight();
+  const QStringList stats = w.StatsText().split('\n');
+  QCOMPARE(stats.size(), 2);
+  const int header = 2 * THistoryWindow::PictureMargin + (3 + 2) * line;
+  QCOMPARE(image.size(), QSize(w.Plot->width(), w.Plot->height() + header));
+  // Below the band, the plot as it is drawn.
+  const QImage plot = w.Plot->toPixmap(w.Plot->width(), w.Plot->height()).toImage();
+  QCOMPARE(image.copy(0, header, plot.width(), plot.height()),
+           plot.convertToFormat(QImage::Format_ARGB32));
+  // Each row of the band holds its text.
+  auto row = [&](int i) {
+    return image.copy(0, THistoryWindow::PictureMargin + i * line, image.width(), line);
+  };
+  auto rendering = [&](const QString &text, bool bold) {
+    QImage strip(image.width(), line, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    QFont font = w.font();
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(
+        QPoint(THistoryWindow::PictureMargin, (line - metrics.height()) / 2 + metrics.ascent()),
+        text);
+    return strip;
+  };
+  auto blank = [&](const QImage &strip) {
+    for (int y = 0; y < strip.height(); ++y)
+      for (int x = 0; x < strip.width(); ++x)
+        if (strip.pixel(x, y) != qRgb(255, 255, 255))
+          return false;
+    return true;
+  };
+  QCOMPARE(row(0), rendering(w.PictureTitle(), true));
+  QCOMPARE(row(1), rendering(w.PictureRange(), false));
+  QVERIFY(!blank(row(2))); // the legend's swatches and names
+  QCOMPARE(row(3), rendering(stats[0], false));
+  QCOMPARE(row(4), rendering(stats[1], false));
+  QVERIFY(w.PictureRange().contains("2024/05/02 00:00"));
+  const auto legend = w.PictureLegend();
+  QCOMPARE(legend.size(), size_t(2)); // the PC's logs and the moving average
+  QCOMPARE(legend[1].first, w.SmoothBox->currentText());
+  QStringList texts = {w.PictureTitle(), w.PictureRange(), stats[0], stats[1]};
+  for (const auto &entry : legend)
+    texts << entry.first;
+  UseLanguage(TLanguage::Japanese);
+  if (language == TLanguage::English)
+    for (const QString &t : texts)
+      QVERIFY2(!HasJapanese(t), qPrintable(t));
 }
 
 QTEST_MAIN(TestHistoryWindow)

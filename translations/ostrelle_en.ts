@@ -399,6 +399,18 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>このPCのログ</source>
         <translation>This PC&apos;s logs</translation>
     </message>
+    <message>
+        <source>履歴 %1</source>
+        <translation>History %1</translation>
+    </message>
+    <message>
+        <source>表示範囲 %1</source>
+        <translation>Range %1</translation>
+    </message>
+    <message>
+        <source>記録</source>
+        <translation>Logged lines</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
