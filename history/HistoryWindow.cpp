@@ -453,33 +453,48 @@ void THistoryWindow::SetRange(double t0, double t1) {
 }
 
 namespace {
-bool SamePath(const std::string &a, const std::string &b) {
-  return QFileInfo(ToQString(a)).absoluteFilePath() == QFileInfo(ToQString(b)).absoluteFilePath();
+// yyyymmdd.csv, as the logger names its daily files.
+bool DailyName(const QString &name) {
+  if (name.size() != 12 || !name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    return false;
+  for (int i = 0; i < 8; ++i)
+    if (!name[i].isDigit())
+      return false;
+  return true;
 }
 } // namespace
 
 void THistoryWindow::SyncSeries() {
-  // Files read since: the folder's daily files are the PC's logs, any
-  // other file a series of its own (a file written anew stays in its).
+  // Files read since: the daily files of a folder are one series (those of
+  // the log folder the PC's logs), any other file a series of its own (a
+  // file written anew stays in its).
   static const QColor colours[] = {QColor(0, 140, 60), QColor(150, 60, 170), QColor(170, 100, 0),
                                    QColor(0, 130, 150), QColor(200, 40, 90)};
   const std::vector<THistoryFile> &files = Data.Files();
-  const std::vector<std::string> daily =
-      FolderOpened ? DailyFiles(WatchedFolder) : std::vector<std::string>();
+  if (SourceSeries.size() >= files.size())
+    return;
+  const QString logFolder =
+      FolderOpened ? QFileInfo(ToQString(WatchedFolder.empty() ? std::string(".") : WatchedFolder))
+                         .absoluteFilePath()
+                   : QString();
   bool changed = false;
   for (size_t source = SourceSeries.size(); source < files.size(); ++source) {
-    const std::string &path = files[source].Path;
+    const QFileInfo info(ToQString(files[source].Path));
+    const bool daily = DailyName(info.fileName());
+    // A folder of daily files is named by the folder, a file by the file.
+    const QString key = daily ? info.absolutePath() : info.absoluteFilePath();
     int series = -1;
-    if (FolderOpened && std::any_of(daily.begin(), daily.end(),
-                                    [&](const std::string &d) { return SamePath(d, path); }))
+    if (daily && FolderOpened && key == logFolder)
       series = 0;
     for (size_t i = 0; series < 0 && i < SeriesSet.size(); ++i)
-      if (!SeriesSet[i].Pc && !SeriesSet[i].Removed && SamePath(SeriesSet[i].Path, path))
+      if (!SeriesSet[i].Pc && !SeriesSet[i].Removed && SeriesSet[i].Daily == daily &&
+          ToQString(SeriesSet[i].Path) == key)
         series = static_cast<int>(i);
     if (series < 0) {
       TSeries added;
-      added.Name = QFileInfo(ToQString(path)).fileName();
-      added.Path = path;
+      added.Daily = daily;
+      added.Name = daily ? QDir(key).dirName() + QLatin1Char('/') : info.fileName();
+      added.Path = FromQString(key);
       int extra = 0;
       for (const TSeries &s : SeriesSet)
         extra += s.Pc ? 0 : 1;

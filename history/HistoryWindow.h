@@ -75,8 +75,9 @@ public:
     bool Pc = false;
     bool Shown = true;
     bool Removed = false;
+    bool Daily = false; // the daily files of a folder, not one file
     QColor Colour;
-    std::string Path;          // the file added (empty for the PC's logs)
+    std::string Path;          // the file, or the folder of daily files (empty for the PC's logs)
     QCPGraph *Graph = nullptr; // its own curve while several are shown
   };
   const std::vector<TSeries> &Series() const { return SeriesSet; }

@@ -76,6 +76,7 @@ private slots:
   void backAndForwardThroughEarlierViews();
   void typedRange();
   void seriesShownHiddenAndRemoved();
+  void dailyFilesOfAFolderAreOneSeries();
   void pictureHeader_data();
   void pictureHeader();
 
@@ -949,6 +950,27 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QCOMPARE(w.SeriesView->count(), 2);
   QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+}
+
+// The daily files of a folder are one series however they come (here
+// without the log folder opened): a year of them is not 365 curves.
+void TestHistoryWindow::dailyFilesOfAFolderAreOneSeries() {
+  QTemporaryDir otherDir;
+  THistoryFixture other;
+  other.Folder = Std(otherDir.path());
+  other.Write(2024, 5, 1, 3);
+  THistoryWindow w;
+  w.show();
+  w.AddFiles(DailyFiles(Folder));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 1);
+  QVERIFY(w.SeriesPanel->isHidden());
+  QVERIFY(w.CpmGraph->visible());
+  w.AddFiles(DailyFiles(other.Folder));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QCOMPARE(w.SeriesView->item(1)->text(), QDir(otherDir.path()).dirName() + "/");
+  QCOMPARE(w.Plot->legend->itemCount(), 2);
 }
 
 void TestHistoryWindow::pictureHeader_data() {
