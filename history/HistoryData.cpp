@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -525,9 +526,14 @@ uint32_t THistoryStore::Keep(THistoryFile &file, std::vector<THistoryPoint> &poi
   for (THistoryPoint &p : file.Points)
     p.Source = source;
   points.insert(points.end(), file.Points.begin(), file.Points.end());
+  ByPath[PathKey(file.Path)] = source;
+  if (file.Hidden) {
+    Parked.insert(Parked.end(), points.end() - static_cast<std::ptrdiff_t>(file.Points.size()),
+                  points.end());
+    points.resize(points.size() - file.Points.size());
+  }
   file.Points.clear();
   file.Points.shrink_to_fit();
-  ByPath[PathKey(file.Path)] = source;
   Sources.push_back(std::move(file));
   return source;
 }
@@ -570,6 +576,8 @@ size_t THistoryStore::AddFiles(std::vector<THistoryFile> files) {
 
 size_t THistoryStore::ReadAppended(uint32_t source) {
   THistoryFile &file = Sources.at(source);
+  if (file.Removed)
+    return 0;
   std::error_code ec;
   const auto size = std::filesystem::file_size(PathFromUtf8(file.Path), ec);
   if (ec)
@@ -580,6 +588,7 @@ size_t THistoryStore::ReadAppended(uint32_t source) {
     THistoryFile fresh = ReadHistoryFile(file.Path, 0);
     if (fresh.Failed)
       return 0;
+    fresh.Hidden = file.Hidden;
     const size_t n = fresh.Points.size();
     AddFile(std::move(fresh));
     return n;
@@ -594,8 +603,46 @@ size_t THistoryStore::ReadAppended(uint32_t source) {
   std::vector<THistoryPoint> points = std::move(file.Points);
   file.Points.clear();
   const size_t n = points.size();
-  Merge(std::move(points));
+  if (file.Hidden)
+    Parked.insert(Parked.end(), points.begin(), points.end());
+  else
+    Merge(std::move(points));
   return n;
+}
+
+void THistoryStore::SetHidden(uint32_t source, bool hidden) {
+  THistoryFile &file = Sources.at(source);
+  if (file.Hidden == hidden || file.Removed)
+    return;
+  file.Hidden = hidden;
+  auto ofFile = [source](const THistoryPoint &p) { return p.Source == source; };
+  if (hidden) {
+    const auto firstOf = std::find_if(Items.begin(), Items.end(), ofFile);
+    const size_t from = static_cast<size_t>(firstOf - Items.begin());
+    const auto kept = std::stable_partition(firstOf, Items.end(), std::not_fn(ofFile));
+    Parked.insert(Parked.end(), kept, Items.end());
+    Items.erase(kept, Items.end());
+    RebuildBlocks(from);
+  } else {
+    const auto back = std::stable_partition(Parked.begin(), Parked.end(), std::not_fn(ofFile));
+    std::vector<THistoryPoint> points(back, Parked.end());
+    Parked.erase(back, Parked.end());
+    Merge(std::move(points));
+  }
+}
+
+void THistoryStore::RemoveFile(uint32_t source) {
+  THistoryFile &file = Sources.at(source);
+  if (file.Removed)
+    return;
+  SetHidden(source, true);
+  std::erase_if(Parked, [source](const THistoryPoint &p) { return p.Source == source; });
+  file.Removed = true;
+  file.Bytes.clear();
+  file.Bytes.shrink_to_fit();
+  file.Unreadable = 0;
+  if (const auto it = ByPath.find(PathKey(file.Path)); it != ByPath.end() && it->second == source)
+    ByPath.erase(it);
 }
 
 std::optional<uint32_t> THistoryStore::FindFile(const std::string &path) const {
@@ -608,7 +655,7 @@ std::optional<uint32_t> THistoryStore::FindFile(const std::string &path) const {
 int THistoryStore::Unreadable() const {
   int n = 0;
   for (const THistoryFile &f : Sources)
-    n += f.Unreadable;
+    n += f.Removed ? 0 : f.Unreadable;
   return n;
 }
 
@@ -869,6 +916,75 @@ THistoryColumns THistoryStore::Columns(double t0, double t1, int columns) const 
     c.Min = std::min(c.Min, p.Cpm);
     c.Max = std::max(c.Max, p.Cpm);
     ++c.Count;
+  }
+  flush();
+  return out;
+}
+
+THistoryColumns THistoryStore::ColumnsOf(double t0, double t1, int columns,
+                                         const std::vector<char> &sources) const {
+  THistoryColumns out;
+  if (Items.empty() || columns <= 0 || !(t1 > t0))
+    return out;
+  auto marked = [&](size_t i) {
+    return Items[i].Source < sources.size() && sources[Items[i].Source];
+  };
+  // The range with the nearest marked line beyond either edge.
+  auto [first, last] = Range(t0, t1);
+  while (first > 0 && !marked(first - 1))
+    --first;
+  if (first > 0)
+    --first;
+  while (last < Items.size() && !marked(last))
+    ++last;
+  if (last < Items.size())
+    ++last;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double perSecond = columns / (t1 - t0);
+  long long column = 0;
+  double sum = 0, time = 0, least = 0, most = 0;
+  size_t count = 0;
+  auto flush = [&] {
+    if (count == 0)
+      return;
+    const double n = static_cast<double>(count);
+    out.Keys.push_back(time / n);
+    out.Mean.push_back(std::clamp(sum / n, least, most));
+    out.Min.push_back(least);
+    out.Max.push_back(most);
+    count = 0;
+  };
+  const THistoryPoint *previous = nullptr;
+  for (size_t i = first; i < last; ++i) {
+    if (!marked(i))
+      continue;
+    const THistoryPoint &p = Items[i];
+    if (previous) {
+      const double period =
+          std::max({static_cast<double>(previous->Minutes), static_cast<double>(p.Minutes), 1.0}) *
+          60.0;
+      if (p.Time - previous->Time > 3.0 * period) {
+        flush();
+        out.Keys.push_back((previous->Time + p.Time) / 2);
+        out.Mean.push_back(nan);
+        out.Min.push_back(nan);
+        out.Max.push_back(nan);
+      }
+    }
+    previous = &p;
+    const auto c = static_cast<long long>(std::floor((p.Time - t0) * perSecond));
+    if (c != column || count == 0) {
+      flush();
+      column = c;
+      sum = time = 0;
+      least = std::numeric_limits<double>::infinity();
+      most = -least;
+    }
+    sum += p.Cpm;
+    time += p.Time;
+    least = std::min(least, p.Cpm);
+    most = std::max(most, p.Cpm);
+    ++count;
   }
   flush();
   return out;

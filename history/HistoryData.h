@@ -59,6 +59,8 @@ struct THistoryFile {
   THistoryFailure Failure = THistoryFailure::None;
   std::string FailureDetail;   // the system's words for THistoryFailure::Other
   size_t Consumed = 0;         // bytes up to the end of the last complete line
+  bool Hidden = false;         // its lines are left out of everything the store answers
+  bool Removed = false;        // taken out of the store: its lines and bytes are gone
   THistoryLineContext Context; // for lines appended later
 };
 
@@ -147,8 +149,13 @@ public:
   // points. A file that has become shorter was replaced: it is added anew
   // as a file of its own, and the lines read before stay.
   size_t ReadAppended(uint32_t source);
-  // Index of a file by its path, if it has been added.
+  // Index of a file by its path, if it has been added (and not removed).
   std::optional<uint32_t> FindFile(const std::string &path) const;
+  // Leaves a file's lines out of every answer (points, statistics, export,
+  // thinning), or takes them back in; lines appended meanwhile follow.
+  void SetHidden(uint32_t source, bool hidden);
+  // Takes a file's lines out for good; its path may be added again.
+  void RemoveFile(uint32_t source);
 
   const std::vector<THistoryPoint> &Points() const { return Items; }
   const std::vector<THistoryFile> &Files() const { return Sources; }
@@ -179,6 +186,11 @@ public:
   // Per column mean, least and greatest cpm over [t0, t1] (see
   // THistoryColumns), plus the nearest line outside on either side.
   THistoryColumns Columns(double t0, double t1, int columns) const;
+  // The same for the lines of the sources marked in 'sources' only (by
+  // index; those beyond its end count as unmarked), with gaps by the same
+  // rule between their own lines. Looks at every line of the range.
+  THistoryColumns ColumnsOf(double t0, double t1, int columns,
+                            const std::vector<char> &sources) const;
   // The moving average of the given width (seconds) over [t0, t1].
   THistorySmooth MovingAverage(double t0, double t1, double width, int columns) const;
   // The gap t falls into, if any (see GapBefore).
@@ -211,6 +223,7 @@ private:
   std::vector<THistoryFile> Sources;
   std::unordered_map<std::string, uint32_t> ByPath; // newest file of each path
   std::vector<THistoryPoint> Items;
+  std::vector<THistoryPoint> Parked; // lines of hidden files, in no particular order
 };
 
 // Formats a wall-clock time as "yyyy/MM/dd hh:mm".

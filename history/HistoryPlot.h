@@ -11,6 +11,8 @@ public:
 
 signals:
   void left(); // the mouse left the plot
+  // The mouse's back (-1) or forward (1) button.
+  void navigate(int direction);
 
 protected:
   void mousePressEvent(QMouseEvent *event) override;

@@ -8,13 +8,16 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -72,6 +75,11 @@ QVector<QString> THistoryTicker::createLabelVector(const QVector<double> &ticks,
 }
 
 void THistoryPlot::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::BackButton || event->button() == Qt::ForwardButton) {
+    emit navigate(event->button() == Qt::BackButton ? -1 : 1);
+    event->accept();
+    return;
+  }
   // With Shift a drag marks a range to show; without, it pans.
   setSelectionRectMode(event->modifiers().testFlag(Qt::ShiftModifier) ? QCP::srmCustom
                                                                       : QCP::srmNone);
@@ -118,13 +126,25 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   SmoothBox->addItem(tr("移動平均 1日"));
   SigmaCheck = new QCheckBox(tr("±2σ"), this);
   SigmaCheck->setToolTip(tr("移動平均の計数誤差 (カウントの平方根) の2倍の幅"));
+  RangeEdit = new QLineEdit(this);
+  RangeEdit->setToolTip(
+      tr("表示する範囲: 日時を入力して Enter (例 2024/05/01 06:00 – 2024/05/02)"));
+  RangeEdit->setMinimumWidth(RangeEdit->fontMetrics().horizontalAdvance(
+                                 QStringLiteral("0000/00/00 00:00 – 0000/00/00 00:00")) +
+                             16);
+  RangeError = new QLabel(this);
+  RangeError->setStyleSheet(QStringLiteral("color: #c00000"));
+  RangeError->setVisible(false);
   auto *readoutRow = new QHBoxLayout;
   readoutRow->addWidget(Readout, 1);
+  readoutRow->addWidget(RangeError);
+  readoutRow->addWidget(RangeEdit);
   readoutRow->addWidget(SmoothBox);
   readoutRow->addWidget(SigmaCheck);
 
   Plot = new THistoryPlot(this);
   Plot->setMinimumSize(320, 200);
+  Plot->setAutoAddPlottableToLegend(false); // the legend names the series
   Plot->setNoAntialiasingOnDrag(true);
   Plot->setPlottingHint(QCP::phCacheLabels, true);
   Plot->setPlottingHint(QCP::phFastPolylines, true);
@@ -176,6 +196,11 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   PointGraph->setScatterStyle(
       QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
   SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
+  SmoothGraph->setName(tr("移動平均"));
+  // The moving average stays in front of the series' own curves.
+  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("main")),
+                 QCustomPlot::limAbove);
+  SmoothGraph->setLayer(QStringLiteral("front"));
   for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
     g->setVisible(false);
   Band->setVisible(false);
@@ -195,6 +220,22 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   Marker->setBrush(QColor(255, 255, 255, 160));
   Marker->setLayer(QStringLiteral("overlay"));
   Marker->setVisible(false);
+
+  SeriesPanel = new QWidget(this);
+  SeriesView = new QListWidget(SeriesPanel);
+  SeriesView->setToolTip(tr("チェックを外した系列は描かず、統計と書き出しにも入れません"));
+  RemoveButton = new QPushButton(tr("一覧から外す"), SeriesPanel);
+  RemoveButton->setToolTip(tr("選んだ追加ファイルを外します (このPCのログは外せません)"));
+  RemoveButton->setEnabled(false);
+  auto *seriesLayout = new QVBoxLayout(SeriesPanel);
+  seriesLayout->setContentsMargins(0, 0, 0, 0);
+  seriesLayout->addWidget(SeriesView, 1);
+  seriesLayout->addWidget(RemoveButton);
+  SeriesPanel->setFixedWidth(190);
+  SeriesPanel->setVisible(false);
+  Plot->legend->setVisible(false);
+  Plot->legend->setBrush(QColor(255, 255, 255, 220));
+  Plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
 
   StatsLabel = new QLabel(this);
   UnreadableLabel = new QLabel(this);
@@ -217,7 +258,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   layout->setSpacing(4);
   layout->addLayout(buttons);
   layout->addLayout(readoutRow);
-  layout->addWidget(Plot, 1);
+  auto *plotRow = new QHBoxLayout;
+  plotRow->addWidget(Plot, 1);
+  plotRow->addWidget(SeriesPanel);
+  layout->addLayout(plotRow, 1);
   layout->addWidget(status);
 
   connect(DayButton, &QPushButton::clicked, this, [this] { ShowSpan(DaySpan); });
@@ -229,6 +273,41 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(ForwardButton, &QPushButton::clicked, this, [this] { StepPeriod(1); });
   auto *home = new QShortcut(QKeySequence(Qt::Key_Home), this);
   connect(home, &QShortcut::activated, this, [this] { ShowAll(); });
+  auto *back = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+  connect(back, &QShortcut::activated, this, [this] { GoBack(); });
+  auto *forward = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Right), this);
+  connect(forward, &QShortcut::activated, this, [this] { GoForward(); });
+  connect(Plot, &THistoryPlot::navigate, this,
+          [this](int direction) { direction < 0 ? GoBack() : GoForward(); });
+  connect(SeriesView, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+    const auto index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
+    if (index < SeriesSet.size() && SeriesSet[index].Shown != (item->checkState() == Qt::Checked))
+      ShowSeries(index, item->checkState() == Qt::Checked);
+  });
+  connect(SeriesView, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+    const int index = item ? item->data(Qt::UserRole).toInt() : -1;
+    RemoveButton->setEnabled(index >= 0 && !SeriesSet[static_cast<size_t>(index)].Pc);
+  });
+  connect(RemoveButton, &QPushButton::clicked, this, [this] {
+    if (QListWidgetItem *item = SeriesView->currentItem())
+      RemoveSeries(static_cast<size_t>(item->data(Qt::UserRole).toInt()));
+  });
+  connect(RangeEdit, &QLineEdit::returnPressed, this,
+          [this] { ApplyTypedRange(RangeEdit->text()); });
+  SettleTimer = new QTimer(this);
+  SettleTimer->setSingleShot(true);
+  SettleTimer->setInterval(600);
+  connect(SettleTimer, &QTimer::timeout, this, [this] {
+    // A drag is one step however long it pauses.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+      SettleTimer->start();
+    else
+      ViewSteps.Settle();
+  });
+  connect(Plot, &QCustomPlot::mouseRelease, this, [this] {
+    if (ViewSteps.Pending() && !SettleTimer->isActive())
+      ViewSteps.Settle();
+  });
   connect(LogCheck, &QCheckBox::toggled, this, [this](bool on) { SetLogScale(on); });
   connect(SmoothBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(std::size(SmoothWidths)))
@@ -249,8 +328,16 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(Plot, &THistoryPlot::left, this, [this] { ClearHover(); });
   // Every change of the visible range, whoever makes it, updates the
   // figures at once; the right axis follows the left.
-  connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
-          [this] { UpdateStatus(); });
+  connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
+    RangeMoved();
+    UpdateStatus();
+    // The field follows the view unless the user is typing into it.
+    if (!RangeEdit->hasFocus() || !RangeEdit->isModified()) {
+      RangeEdit->setText(
+          QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
+      RangeError->setVisible(false);
+    }
+  });
   connect(Plot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
           [this](const QCPRange &r) {
             if (DoseRatio > 0)
@@ -272,6 +359,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
 
   ReadSettings();
   SetRange(WallClockSeconds(2000, 1, 1, 0, 0), WallClockSeconds(2000, 1, 2, 0, 0));
+  ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
   UpdateStatus();
 }
 
@@ -281,6 +369,16 @@ THistoryWindow::~THistoryWindow() {
 }
 
 void THistoryWindow::OpenFolder(const std::string &folder) {
+  if (!FolderOpened) {
+    TSeries pc;
+    pc.Name = tr("このPCのログ");
+    pc.Pc = true;
+    pc.Colour = QColor(20, 80, 200);
+    SeriesSet.insert(SeriesSet.begin(), pc);
+    for (int &s : SourceSeries)
+      ++s;
+    UpdateSeriesView();
+  }
   WatchedFolder = folder;
   FolderOpened = true;
   FolderLoading = true;
@@ -301,10 +399,12 @@ void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {
 void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
   const bool wasEmpty = Data.Empty();
   Data.AddFiles(std::move(files));
+  SyncSeries();
   Progress->setVisible(Loader.Busy());
-  if (wasEmpty && !Data.Empty())
+  if (wasEmpty && !Data.Empty()) {
     ShowAll();
-  else
+    ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
+  } else
     Redraw();
   UpdateStatus();
   if (FolderLoading && !Loader.Busy()) {
@@ -318,6 +418,7 @@ void THistoryWindow::FollowFolder() {
   // A view that reaches the newest line follows the new lines; the first
   // lines of an empty folder are shown whole.
   Watcher->OnChanged = [this, last = Data.LastTime(), empty = Data.Empty()](size_t added) mutable {
+    SyncSeries();
     if (added == 0) {
       UpdateStatus(); // the folder may have appeared
       return;
@@ -325,9 +426,12 @@ void THistoryWindow::FollowFolder() {
     const QCPRange r = VisibleRange();
     if (empty) {
       ShowAll();
+      ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
     } else if (r.upper >= last && Data.LastTime() > last) {
       const double shift = Data.LastTime() - last;
+      Following = true;
       SetRange(r.lower + shift, r.upper + shift);
+      Following = false;
     } else {
       Redraw();
     }
@@ -341,8 +445,186 @@ void THistoryWindow::FollowFolder() {
 void THistoryWindow::SetRange(double t0, double t1) {
   if (!(t1 > t0))
     t1 = t0 + 60.0;
+  // One step of its own: a wheel scroll just before stays a step apart.
+  ViewSteps.Settle();
   Plot->xAxis->setRange(t0, t1);
+  ViewSteps.Settle();
   Redraw();
+}
+
+namespace {
+// yyyymmdd.csv, as the logger names its daily files.
+bool DailyName(const QString &name) {
+  if (name.size() != 12 || !name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+    return false;
+  for (int i = 0; i < 8; ++i)
+    if (!name[i].isDigit())
+      return false;
+  return true;
+}
+} // namespace
+
+void THistoryWindow::SyncSeries() {
+  // Files read since: the daily files of a folder are one series (those of
+  // the log folder the PC's logs), any other file a series of its own (a
+  // file written anew stays in its).
+  static const QColor colours[] = {QColor(0, 140, 60), QColor(150, 60, 170), QColor(170, 100, 0),
+                                   QColor(0, 130, 150), QColor(200, 40, 90)};
+  const std::vector<THistoryFile> &files = Data.Files();
+  if (SourceSeries.size() >= files.size())
+    return;
+  const QString logFolder =
+      FolderOpened ? QFileInfo(ToQString(WatchedFolder.empty() ? std::string(".") : WatchedFolder))
+                         .absoluteFilePath()
+                   : QString();
+  bool changed = false;
+  for (size_t source = SourceSeries.size(); source < files.size(); ++source) {
+    const QFileInfo info(ToQString(files[source].Path));
+    const bool daily = DailyName(info.fileName());
+    // A folder of daily files is named by the folder, a file by the file.
+    const QString key = daily ? info.absolutePath() : info.absoluteFilePath();
+    int series = -1;
+    if (daily && FolderOpened && key == logFolder)
+      series = 0;
+    for (size_t i = 0; series < 0 && i < SeriesSet.size(); ++i)
+      if (!SeriesSet[i].Pc && !SeriesSet[i].Removed && SeriesSet[i].Daily == daily &&
+          ToQString(SeriesSet[i].Path) == key)
+        series = static_cast<int>(i);
+    if (series < 0) {
+      TSeries added;
+      added.Daily = daily;
+      added.Name = daily ? QDir(key).dirName() + QLatin1Char('/') : info.fileName();
+      added.Path = FromQString(key);
+      int extra = 0;
+      for (const TSeries &s : SeriesSet)
+        extra += s.Pc ? 0 : 1;
+      added.Colour = colours[extra % std::size(colours)];
+      SeriesSet.push_back(added);
+      series = static_cast<int>(SeriesSet.size() - 1);
+      changed = true;
+    }
+    SourceSeries.push_back(series);
+    Data.SetHidden(static_cast<uint32_t>(source), !SeriesSet[static_cast<size_t>(series)].Shown);
+  }
+  if (changed)
+    UpdateSeriesView();
+}
+
+void THistoryWindow::UpdateSeriesView() {
+  const QSignalBlocker blocker(SeriesView);
+  const int current = SeriesView->currentRow();
+  SeriesView->clear();
+  int count = 0;
+  for (size_t i = 0; i < SeriesSet.size(); ++i) {
+    const TSeries &s = SeriesSet[i];
+    if (s.Removed)
+      continue;
+    ++count;
+    QPixmap swatch(12, 12);
+    swatch.fill(s.Colour);
+    auto *item = new QListWidgetItem(QIcon(swatch), s.Name, SeriesView);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(s.Shown ? Qt::Checked : Qt::Unchecked);
+    item->setData(Qt::UserRole, static_cast<int>(i));
+    item->setToolTip(s.Pc ? QDir::toNativeSeparators(ToQString(WatchedFolder))
+                          : QDir::toNativeSeparators(ToQString(s.Path)));
+  }
+  SeriesView->setCurrentRow(std::min(current, SeriesView->count() - 1));
+  QListWidgetItem *item = SeriesView->currentItem();
+  RemoveButton->setEnabled(item &&
+                           !SeriesSet[static_cast<size_t>(item->data(Qt::UserRole).toInt())].Pc);
+  SeriesPanel->setVisible(count > 1);
+}
+
+int THistoryWindow::ShownSeries() const {
+  int n = 0;
+  for (const TSeries &s : SeriesSet)
+    n += !s.Removed && s.Shown ? 1 : 0;
+  return n;
+}
+
+void THistoryWindow::ShowSeries(size_t index, bool shown) {
+  TSeries &s = SeriesSet.at(index);
+  if (s.Removed)
+    return;
+  s.Shown = shown;
+  for (size_t source = 0; source < SourceSeries.size(); ++source)
+    if (SourceSeries[source] == static_cast<int>(index))
+      Data.SetHidden(static_cast<uint32_t>(source), !shown);
+  UpdateSeriesView();
+  Redraw();
+}
+
+void THistoryWindow::RemoveSeries(size_t index) {
+  TSeries &s = SeriesSet.at(index);
+  if (s.Pc || s.Removed)
+    return;
+  s.Removed = true;
+  for (size_t source = 0; source < SourceSeries.size(); ++source)
+    if (SourceSeries[source] == static_cast<int>(index))
+      Data.RemoveFile(static_cast<uint32_t>(source));
+  if (s.Graph) {
+    Plot->removeGraph(s.Graph);
+    s.Graph = nullptr;
+  }
+  UpdateSeriesView();
+  Redraw();
+}
+
+void THistoryWindow::RangeMoved() {
+  const TViewRange now{VisibleRange().lower, VisibleRange().upper};
+  if (Following) {
+    ViewSteps.Replaced(now);
+  } else if (!(now == ViewSteps.Shown())) {
+    ViewSteps.Moved(now);
+    SettleTimer->start();
+  }
+}
+
+void THistoryWindow::ShowView(const std::optional<TViewRange> &view) {
+  if (!view)
+    return;
+  SettleTimer->stop();
+  Following = true;
+  Plot->xAxis->setRange(view->T0, view->T1);
+  Following = false;
+  Redraw();
+}
+
+bool THistoryWindow::GoBack() {
+  const std::optional<TViewRange> view = ViewSteps.Back();
+  ShowView(view);
+  return view.has_value();
+}
+
+bool THistoryWindow::GoForward() {
+  const std::optional<TViewRange> view = ViewSteps.Forward();
+  ShowView(view);
+  return view.has_value();
+}
+
+bool THistoryWindow::ApplyTypedRange(const QString &text) {
+  const TTypedRange typed = ParseTypedRange(text.toStdString());
+  if (typed.Result != TTypedRange::Ok) {
+    RangeError->setText(typed.Result == TTypedRange::Reversed
+                            ? tr("終わりが始まりより前です")
+                            : tr("範囲を読めません (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)"));
+    RangeError->setVisible(true);
+    return false;
+  }
+  SetRange(typed.Range.T0, typed.Range.T1);
+  RangeEdit->setText(QString::fromStdString(FormatTypedRange(typed.Range)));
+  RangeError->setVisible(false);
+  return true;
+}
+
+void THistoryWindow::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::BackButton)
+    GoBack();
+  else if (event->button() == Qt::ForwardButton)
+    GoForward();
+  else
+    QWidget::mousePressEvent(event);
 }
 
 QCPRange THistoryWindow::VisibleRange() const {
@@ -499,7 +781,45 @@ void THistoryWindow::PrepareSeries() {
     g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
   };
   set(CpmGraph, keys, values);
-  Band->setVisible(thinned);
+  // Several series: each its own curve and a legend; one: the curve of the
+  // shown lines, with its band.
+  const bool several = ShownSeries() > 1;
+  CpmGraph->setVisible(!several);
+  PointGraph->setVisible(!several);
+  Plot->legend->setVisible(several);
+  for (size_t i = 0; i < SeriesSet.size(); ++i) {
+    TSeries &series = SeriesSet[i];
+    if (!several || series.Removed || !series.Shown) {
+      if (series.Graph) {
+        series.Graph->setVisible(false);
+        series.Graph->removeFromLegend();
+      }
+      continue;
+    }
+    if (!series.Graph) {
+      series.Graph = Plot->addGraph(Plot->xAxis, Plot->yAxis);
+      series.Graph->setPen(QPen(series.Colour, 1.5));
+      series.Graph->setAdaptiveSampling(false);
+      series.Graph->setName(series.Name);
+    }
+    std::vector<char> mine(SourceSeries.size());
+    for (size_t source = 0; source < SourceSeries.size(); ++source)
+      mine[source] = SourceSeries[source] == static_cast<int>(i);
+    // Within the shown lines' columns: the value axis fits already.
+    THistoryColumns c = Data.ColumnsOf(r.lower, r.upper, width, mine);
+    if (log)
+      for (double &x : c.Mean)
+        if (!std::isnan(x) && x < floor)
+          x = floor;
+    set(series.Graph, c.Keys, c.Mean);
+    series.Graph->setVisible(true);
+    series.Graph->addToLegend();
+  }
+  if (several && Smoothing > 0)
+    SmoothGraph->addToLegend();
+  else
+    SmoothGraph->removeFromLegend();
+  Band->setVisible(thinned && !several);
   QVector<double> below, above;
   if (thinned) {
     below.reserve(static_cast<qsizetype>(keys.size()));
@@ -573,7 +893,7 @@ QString THistoryWindow::UnreadableText() const {
 QString THistoryWindow::FailedFilesText() const {
   QStringList names;
   for (const THistoryFile &f : Data.Files())
-    if (f.Failed)
+    if (f.Failed && !f.Removed)
       names << QFileInfo(ToQString(f.Path)).fileName();
   return names.isEmpty() ? QString()
                          : tr("読めないファイル: %1").arg(names.join(QStringLiteral(", ")));
@@ -605,7 +925,7 @@ QString FailureText(const THistoryFile &f) {
 QString THistoryWindow::FailedFilesToolTip() const {
   QStringList lines;
   for (const THistoryFile &f : Data.Files())
-    if (f.Failed)
+    if (f.Failed && !f.Removed)
       lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(ToQString(f.Path)),
                                             FailureText(f));
   return lines.join(QLatin1Char('\n'));
@@ -674,8 +994,74 @@ void THistoryWindow::ExportVisible(const std::string &path) const {
   }
 }
 
+QString THistoryWindow::PictureTitle() const {
+  return FolderOpened ? tr("履歴 %1").arg(QDir::toNativeSeparators(ToQString(WatchedFolder)))
+                      : tr("履歴");
+}
+
+QString THistoryWindow::PictureRange() const {
+  return tr("表示範囲 %1")
+      .arg(QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
+}
+
+std::vector<std::pair<QString, QColor>> THistoryWindow::PictureLegend() const {
+  std::vector<std::pair<QString, QColor>> entries;
+  for (const TSeries &s : SeriesSet)
+    if (!s.Removed && s.Shown)
+      entries.emplace_back(s.Name, s.Colour);
+  if (entries.empty()) // files added without a folder of the PC's logs
+    entries.emplace_back(tr("記録"), CpmGraph->pen().color());
+  if (Smoothing > 0) {
+    entries.emplace_back(SmoothBox->currentText(), SmoothGraph->pen().color());
+    if (SigmaBand)
+      entries.emplace_back(SigmaCheck->text(), SigmaHigh->brush().color());
+  }
+  return entries;
+}
+
+int THistoryWindow::PictureRowHeight() const {
+  // Glyphs of other scripts reach beyond the font's own line.
+  return fontMetrics().height() + 6;
+}
+
+QImage THistoryWindow::Picture() {
+  const QPixmap plot = Plot->toPixmap(Plot->width(), Plot->height());
+  const QFontMetrics metrics(font());
+  const int line = PictureRowHeight();
+  const QStringList stats = StatsText().split(QLatin1Char('\n'));
+  const int header = PictureMargin * 2 + line * (3 + static_cast<int>(stats.size()));
+  QImage image(plot.width(), plot.height() + header, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font());
+  painter.setPen(Qt::black);
+  auto text = [&](int row, int x, const QString &t) {
+    painter.drawText(
+        QPoint(x, PictureMargin + row * line + (line - metrics.height()) / 2 + metrics.ascent()),
+        t);
+  };
+  QFont bold = font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  text(0, PictureMargin, PictureTitle());
+  painter.setFont(font());
+  text(1, PictureMargin, PictureRange());
+  int x = PictureMargin;
+  for (const auto &[name, colour] : PictureLegend()) {
+    const int y = PictureMargin + 2 * line + line / 2;
+    painter.fillRect(QRect(x, y - 2, 18, 4), colour);
+    x += 24;
+    text(2, x, name);
+    x += metrics.horizontalAdvance(name) + 16;
+  }
+  for (int i = 0; i < stats.size(); ++i)
+    text(3 + i, PictureMargin, stats[i]);
+  painter.drawPixmap(0, header, plot);
+  return image;
+}
+
 void THistoryWindow::SavePicture(const std::string &path) {
-  if (!Plot->savePng(ToQString(path)))
+  if (!Picture().save(ToQString(path), "PNG"))
     throw std::runtime_error(tr("ファイル \"%1\" に書き込めません")
                                  .arg(QDir::toNativeSeparators(ToQString(path)))
                                  .toStdString());

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -16,14 +19,17 @@
 
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/ViewHistory.h"
 
 // The plot library's header is large: only the files that draw or look into
 // the plot include it (history/HistoryPlot.h).
+class QImage;
 class QCPErrorBars;
 class QCPGraph;
 class QCPItemStraightLine;
 class QCPItemTracer;
 class QCPRange;
+class QTimer;
 class THistoryPlot;
 
 class THistoryWindow : public QWidget {
@@ -47,6 +53,14 @@ public:
   void ShowAll();
   void StepPeriod(int direction); // -1: the span before the visible one, 1: after
   void SetLogScale(bool on);
+  // Back and forward through the views shown before (mouse back / forward
+  // buttons, Alt+Left / Alt+Right); false when there is none.
+  bool GoBack();
+  bool GoForward();
+  const TViewHistory &Views() const { return ViewSteps; }
+  // Shows a typed range (see ParseTypedRange); a range that does not read
+  // or ends before it starts is refused with its reason beside the field.
+  bool ApplyTypedRange(const QString &text);
 
   // Moving-average widths offered, in seconds (0: none).
   static constexpr double SmoothWidths[] = {0, 600, 3600, 86400};
@@ -55,9 +69,38 @@ public:
   // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
   void SetAlarmLevels(double level1, double level2);
 
+  // The series: the PC's daily logs of the folder, and each file added.
+  struct TSeries {
+    QString Name;
+    bool Pc = false;
+    bool Shown = true;
+    bool Removed = false;
+    bool Daily = false; // the daily files of a folder, not one file
+    QColor Colour;
+    std::string Path;          // the file, or the folder of daily files (empty for the PC's logs)
+    QCPGraph *Graph = nullptr; // its own curve while several are shown
+  };
+  const std::vector<TSeries> &Series() const { return SeriesSet; }
+  int ShownSeries() const;
+  void ShowSeries(size_t index, bool shown);
+  // The PC's logs may be hidden, not removed: the folder is followed.
+  void RemoveSeries(size_t index);
+
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
   void SavePicture(const std::string &path);
+  // The picture saved: a header band over the plot with, one a line, the
+  // title, the time range, the legend (a swatch before each name) and the
+  // statistics, each PictureMargin from the left in a row of its own (the
+  // title in bold, the others in the window's font).
+  QImage Picture();
+  static constexpr int PictureMargin = 10;
+  int PictureRowHeight() const; // the text's height with room above and below
+  QString PictureTitle() const;
+  QString PictureRange() const;
+  // The legend's entries: name and colour of the shown series, then the
+  // moving average and its band when drawn.
+  std::vector<std::pair<QString, QColor>> PictureLegend() const;
 
   // Recomputes the drawn series for the current range and size, then draws.
   void Redraw();
@@ -94,6 +137,11 @@ public:
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
   QLabel *Readout = nullptr;
+  QListWidget *SeriesView = nullptr;   // the series, each with its check box
+  QPushButton *RemoveButton = nullptr; // takes the selected added file out
+  QWidget *SeriesPanel = nullptr;      // the two above, while there are several series
+  QLineEdit *RangeEdit = nullptr;      // the visible range, and a range typed there
+  QLabel *RangeError = nullptr;        // why a typed range was refused
   QLabel *StatsLabel = nullptr;
   QLabel *UnreadableLabel = nullptr;
   QLabel *FailedLabel = nullptr;
@@ -106,6 +154,7 @@ public:
   static constexpr double YearSpan = 365 * DaySpan;
 
 protected:
+  void mousePressEvent(QMouseEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
   void dragEnterEvent(QDragEnterEvent *event) override;
   void dropEvent(QDropEvent *event) override;
@@ -117,6 +166,10 @@ private:
   void HoverAt(double x);
   void ClearHover();
   void FollowFolder();
+  void RangeMoved();
+  void SyncSeries();
+  void UpdateSeriesView();
+  void ShowView(const std::optional<TViewRange> &view);
   const THistoryStats &VisibleStats() const;
   QString DialogFolder() const;
   void ExportClick();
@@ -126,6 +179,12 @@ private:
   void WriteSettings();
 
   THistoryStore Data;
+  TViewHistory ViewSteps;
+  std::vector<TSeries> SeriesSet;
+  std::vector<int> SourceSeries; // series of each file of Data, by index
+  QTimer *SettleTimer = nullptr; // a gesture's steps make one entry once it pauses
+  bool Following = false;        // the range moves without the user
+
   THistoryLoader Loader;
   std::unique_ptr<THistoryWatcher> Watcher;
   std::string WatchedFolder;

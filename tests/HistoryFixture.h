@@ -24,6 +24,10 @@ struct THistoryFixture {
     return 20.0 + static_cast<double>((minute * 7919) % 13);
   };
 
+  // Minutes (same index) when the PC was off: the counter counts on, no
+  // line is written, and logging starts anew after.
+  std::function<bool(long long)> Off;
+
   // Writes 'days' days of lines from 00:00 of the given day; returns the
   // number of lines. The period ending at midnight lands in the file of the
   // day that ends, as the logger does it.
@@ -42,6 +46,14 @@ struct THistoryFixture {
     for (long long m = 1; m <= minutes; ++m) {
       const TDateTime t = IncMinute(first, m);
       const double c = Counts(m - 1);
+      if (Off && Off(m - 1)) {
+        count += c;
+        period.Reset(static_cast<uint32_t>(PeriodMinutes));
+        period.StartTime = t;
+        period.StartCount = count;
+        saveState = 1;
+        continue;
+      }
       period.Add(TData{t, c});
       count += c;
       if (m % PeriodMinutes != 0)

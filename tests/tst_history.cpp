@@ -9,6 +9,7 @@
 #include "HistoryFixture.h"
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/ViewHistory.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ private slots:
   void movingAverage();
   void watcherPicksUpAppendedLine();
   void watcherPicksUpNewDayAndReplacedFile();
+  void viewHistoryBackAndForward();
+  void hiddenAndRemovedFiles();
+  void typedRange_data();
+  void typedRange();
 };
 
 // Lines as the logger and the log download write them, and lines that must
@@ -670,6 +675,164 @@ void TestHistory::watcherPicksUpNewDayAndReplacedFile() {
            std::string("2024/05/02,00:00,1,2024/05/02,00:01,20,,,20.0,0,0.0057,0.114"));
   QCOMPARE(std::string(store.LineText(store.Points().back())),
            std::string("2024/05/02,00:05,9,2024/05/02,00:06,5,,,5.0,0,0.0057,0.029"));
+}
+
+void TestHistory::viewHistoryBackAndForward() {
+  const TViewRange a{0, 10}, b{1, 11}, c{2, 12}, d{5, 6}, e{7, 8};
+  TViewHistory h;
+  h.Reset(a);
+  QVERIFY(!h.Back());
+  // A gesture's moves make one step: back goes to where it began.
+  h.Moved(b);
+  h.Moved(c);
+  QVERIFY(h.Pending());
+  QVERIFY(h.CanGoBack());
+  h.Settle();
+  QVERIFY(!h.Pending());
+  QCOMPARE(h.Back(), std::optional(a));
+  QVERIFY(!h.Back());
+  QCOMPARE(h.Forward(), std::optional(c));
+  QVERIFY(!h.Forward());
+  QCOMPARE(h.Back(), std::optional(a));
+  // A new step drops the forward views.
+  h.Moved(d);
+  QVERIFY(!h.CanGoForward());
+  QVERIFY(!h.Forward()); // settles the step first
+  QCOMPARE(h.Shown(), d);
+  QCOMPARE(h.Back(), std::optional(a));
+  QCOMPARE(h.Forward(), std::optional(d));
+  // A gesture that ends where it began is no step.
+  h.Moved(e);
+  h.Moved(d);
+  h.Settle();
+  QCOMPARE(h.Back(), std::optional(a));
+  QVERIFY(!h.Back());
+  // A view moved without the user (new lines followed) is no step, and a
+  // step under way goes on from it; back before settling settles it.
+  h.Replaced(b);
+  QVERIFY(!h.Back());
+  h.Moved(e);
+  h.Replaced(c);
+  QCOMPARE(h.Back(), std::optional(b));
+  QCOMPARE(h.Forward(), std::optional(c));
+  h.Reset(e);
+  QVERIFY(!h.Back() && !h.Forward());
+}
+
+// A day of the PC's lines (20 to 32 cpm) and a second file over the same
+// day at 100 cpm: hidden, its lines leave every answer and come back;
+// removed, they are gone and the file may be added again.
+void TestHistory::hiddenAndRemovedFiles() {
+  QTemporaryDir pcDir, deviceDir;
+  THistoryFixture pc, device;
+  pc.Folder = Std(pcDir.path());
+  device.Folder = Std(deviceDir.path());
+  device.Counts = [](long long) { return 100.0; };
+  QCOMPARE(pc.Write(2024, 5, 1, 1), 1440LL);
+  QCOMPARE(device.Write(2024, 5, 1, 1), 1440LL);
+  const std::string pcFile = DailyFiles(pc.Folder).at(0);
+  const std::string deviceFile = DailyFiles(device.Folder).at(0);
+  THistoryStore pcOnly;
+  pcOnly.AddFile(ReadHistoryFile(pcFile, 0));
+  THistoryStore store;
+  const uint32_t a = store.AddFile(ReadHistoryFile(pcFile, 0));
+  const uint32_t b = store.AddFile(ReadHistoryFile(deviceFile, 0));
+  const double t0 = At(2024, 5, 1, 0, 0), t1 = At(2024, 5, 2, 0, 0);
+  QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
+  QCOMPARE(store.Stats(t0, t1).MaxCpm, 100.0);
+
+  // Each file's own columns are those of a store holding it alone.
+  const THistoryColumns own = store.ColumnsOf(t0, t1, 300, {1, 0});
+  const THistoryColumns alone = pcOnly.Columns(t0, t1, 300);
+  QCOMPARE(own.Keys.size(), alone.Keys.size());
+  for (size_t i = 0; i < own.Keys.size(); ++i) {
+    QVERIFY(std::fabs(own.Keys[i] - alone.Keys[i]) < 1e-6);
+    QVERIFY(std::fabs(own.Mean[i] - alone.Mean[i]) < 1e-9);
+    QCOMPARE(own.Max[i], alone.Max[i]);
+  }
+  const THistoryColumns other = store.ColumnsOf(t0, t1, 300, {0, 1});
+  QVERIFY(std::all_of(other.Mean.begin(), other.Mean.end(), [](double v) { return v == 100.0; }));
+
+  store.SetHidden(b, true);
+  auto sameAsPcOnly = [&] {
+    const THistoryStats s = store.Stats(t0, t1), e = pcOnly.Stats(t0, t1);
+    QCOMPARE(s.Lines, e.Lines);
+    QCOMPARE(s.MaxCpm, e.MaxCpm);
+    QCOMPARE(s.TotalCounts, e.TotalCounts);
+    QCOMPARE(store.Points().size(), pcOnly.Points().size());
+    QCOMPARE(store.Columns(t0, t1, 300).Max, pcOnly.Columns(t0, t1, 300).Max);
+    QCOMPARE(store.MovingAverage(t0, t1, 3600, 300).Mean,
+             pcOnly.MovingAverage(t0, t1, 3600, 300).Mean);
+    const QString path = pcDir.filePath("export.csv");
+    store.Export(t0, t1, Std(path));
+    QCOMPARE(ReadAll(path).count('\n'), 1440);
+  };
+  sameAsPcOnly();
+  // A line appended to the hidden file stays hidden until it is shown.
+  QFile f(QString::fromStdString(deviceFile));
+  QVERIFY(f.open(QIODevice::Append));
+  f.write("2024/05/02,00:00,9,2024/05/02,00:01,100,,,100.0,0,0.57,0.950\r\n");
+  f.close();
+  QCOMPARE(store.ReadAppended(b), size_t(1));
+  sameAsPcOnly();
+  store.SetHidden(b, false);
+  QCOMPARE(store.Stats(t0, At(2024, 5, 2, 0, 1)).Lines, size_t(2881));
+  QVERIFY(std::is_sorted(
+      store.Points().begin(), store.Points().end(),
+      [](const THistoryPoint &x, const THistoryPoint &y) { return x.Time < y.Time; }));
+  QCOMPARE(store.Stats(t0, t1).MaxCpm, 100.0);
+
+  store.RemoveFile(b);
+  sameAsPcOnly();
+  QVERIFY(!store.FindFile(deviceFile));
+  QVERIFY(store.FindFile(pcFile));
+  store.SetHidden(b, false); // nothing comes back
+  sameAsPcOnly();
+  QCOMPARE(store.AddFiles({ReadHistoryFile(deviceFile, 0)}), size_t(1));
+  QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
+  (void)a;
+}
+
+void TestHistory::typedRange_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("result");
+  QTest::addColumn<double>("t0");
+  QTest::addColumn<double>("t1");
+  const int ok = TTypedRange::Ok, bad = TTypedRange::Unreadable, reversed = TTypedRange::Reversed;
+  QTest::newRow("as shown") << "2024/05/01 06:00 – 2024/05/02 18:30" << ok << At(2024, 5, 1, 6, 0)
+                            << At(2024, 5, 2, 18, 30);
+  QTest::newRow("dates alone: whole days")
+      << "2024/4/28-2024/4/28" << ok << At(2024, 4, 28, 0, 0) << At(2024, 4, 29, 0, 0);
+  QTest::newRow("tilde, spaces") << "  2024/02/29 23:59 〜 2024/03/01 0:01 " << ok
+                                 << At(2024, 2, 29, 23, 59) << At(2024, 3, 1, 0, 1);
+  QTest::newRow("ascii tilde") << "2024/05/01~2024/05/01 12:00" << ok << At(2024, 5, 1, 0, 0)
+                               << At(2024, 5, 1, 12, 0);
+  QTest::newRow("reversed") << "2024/05/02 – 2024/05/01 12:00" << reversed << 0.0 << 0.0;
+  QTest::newRow("empty span") << "2024/05/01 12:00 – 2024/05/01 12:00" << reversed << 0.0 << 0.0;
+  QTest::newRow("no separator") << "2024/05/01 12:00" << bad << 0.0 << 0.0;
+  QTest::newRow("no such day") << "2023/02/29 – 2023/03/01" << bad << 0.0 << 0.0;
+  QTest::newRow("hour 24") << "2024/05/01 24:00 – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("minute 60") << "2024/05/01 10:60 – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("letters") << "yesterday – today" << bad << 0.0 << 0.0;
+  QTest::newRow("trailing junk") << "2024/05/01 10:00x – 2024/05/02" << bad << 0.0 << 0.0;
+  QTest::newRow("empty") << "" << bad << 0.0 << 0.0;
+}
+
+void TestHistory::typedRange() {
+  QFETCH(QString, text);
+  QFETCH(int, result);
+  const TTypedRange got = ParseTypedRange(text.toStdString());
+  QCOMPARE(int(got.Result), result);
+  if (result == TTypedRange::Ok) {
+    QFETCH(double, t0);
+    QFETCH(double, t1);
+    QCOMPARE(got.Range.T0, t0);
+    QCOMPARE(got.Range.T1, t1);
+    // What the field shows reads back as itself.
+    const TTypedRange again = ParseTypedRange(FormatTypedRange(got.Range));
+    QCOMPARE(int(again.Result), int(TTypedRange::Ok));
+    QVERIFY(again.Range == got.Range);
+  }
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

@@ -73,6 +73,12 @@ private slots:
   void errorTextsInEnglish();
   void bandsAndMovingAverageThroughTheControls();
   void alarmLevelsAsDashedLines();
+  void backAndForwardThroughEarlierViews();
+  void typedRange();
+  void seriesShownHiddenAndRemoved();
+  void dailyFilesOfAFolderAreOneSeries();
+  void pictureHeader_data();
+  void pictureHeader();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -264,7 +270,9 @@ void TestHistoryWindow::exportAndPicture() {
   w.SavePicture(Std(png));
   QImage image(png);
   QVERIFY(!image.isNull());
-  QCOMPARE(image.size(), w.Plot->size());
+  // The plot under a header band.
+  QCOMPARE(image.width(), w.Plot->width());
+  QVERIFY(image.height() > w.Plot->height() + 3 * w.fontMetrics().lineSpacing());
 }
 
 void TestHistoryWindow::followsAppendedLines() {
@@ -664,6 +672,10 @@ void TestHistoryWindow::errorTextsInEnglish() {
       texts << QString::fromUtf8(e.what());
     }
   }
+  for (const char *typed : {"2024/05/02 - 2024/05/01", "tomorrow"}) {
+    QVERIFY(!w.ApplyTypedRange(QString::fromUtf8(typed)));
+    texts << w.RangeError->text() << w.RangeEdit->toolTip();
+  }
   w.SetRange(0, 60);
   texts << w.StatsText();
   THistoryWindow missing;
@@ -764,6 +776,275 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   QFile::remove(ini);
   THistoryWindow plain;
   QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
+}
+
+// Buttons, a wheel scroll and a drag each make one step; the mouse's back
+// and forward buttons and Alt+Left / Alt+Right walk through them.
+void TestHistoryWindow::backAndForwardThroughEarlierViews() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  const QCPRange all = w.VisibleRange();
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), all); // nothing before the first view
+  QTest::mouseClick(w.WeekButton, Qt::LeftButton);
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  const QCPRange day = w.VisibleRange();
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  const QCPRange dayBefore = w.VisibleRange();
+
+  // Several wheel steps make one view.
+  const QPointF centre = w.Plot->axisRect()->rect().center();
+  for (int i = 0; i < 4; ++i) {
+    QWheelEvent wheel(centre, w.Plot->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.Plot, &wheel);
+  }
+  const QCPRange zoomed = w.VisibleRange();
+  QVERIFY(zoomed.size() < dayBefore.size());
+  QTRY_VERIFY(!w.Views().Pending());
+  // So does a drag, however many moves.
+  SendMouse(w.Plot, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+  for (int dx = 10; dx <= 60; dx += 10)
+    SendMouse(w.Plot, QEvent::MouseMove, centre + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton);
+  SendMouse(w.Plot, QEvent::MouseButtonRelease, centre + QPointF(60, 0), Qt::LeftButton,
+            Qt::NoButton);
+  const QCPRange dragged = w.VisibleRange();
+  QVERIFY(dragged.lower < zoomed.lower);
+
+  auto mouseButton = [&](Qt::MouseButton button) {
+    SendMouse(w.Plot, QEvent::MouseButtonPress, centre, button, button);
+    SendMouse(w.Plot, QEvent::MouseButtonRelease, centre, button, Qt::NoButton);
+  };
+  const QCPRange back[] = {zoomed, dayBefore, day};
+  mouseButton(Qt::BackButton);
+  QCOMPARE(w.VisibleRange(), back[0]);
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), back[1]);
+  mouseButton(Qt::BackButton);
+  QCOMPARE(w.VisibleRange(), back[2]);
+  // The figures follow the view shown again.
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  mouseButton(Qt::ForwardButton);
+  QCOMPARE(w.VisibleRange(), dayBefore);
+  QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), zoomed);
+  // A new view drops the ones ahead.
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.VisibleRange(), all);
+  QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), all);
+  QTest::keyClick(&w, Qt::Key_Left, Qt::AltModifier);
+  QCOMPARE(w.VisibleRange(), zoomed);
+}
+
+// A range typed into the field and Enter shows it; one that does not read
+// or runs backwards is refused with its reason and changes nothing. The
+// field follows the view.
+void TestHistoryWindow::typedRange() {
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:01 – 2024/05/03 00:00"));
+  auto type = [&](const QString &text) {
+    w.RangeEdit->setFocus();
+    w.RangeEdit->selectAll();
+    QTest::keyClicks(w.RangeEdit, text);
+    QTest::keyClick(w.RangeEdit, Qt::Key_Return);
+  };
+  type("2024/05/01 06:00 - 2024/05/01 12:00");
+  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 5, 1, 6, 0));
+  QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
+  QVERIFY(w.RangeError->isHidden());
+  QVERIFY(w.StatsText().startsWith(QString("361 行")));
+  const struct {
+    const char *Text, *Reason;
+  } refused[] = {{"2024/05/01 12:00 - 2024/05/01 06:00", "終わりが始まりより前です"},
+                 {"2024/13/01 - 2024/05/02", "範囲を読めません"}};
+  for (const auto &c : refused) {
+    type(QString::fromUtf8(c.Text));
+    QVERIFY(w.RangeError->isVisible());
+    QVERIFY2(w.RangeError->text().startsWith(QString::fromUtf8(c.Reason)), c.Text);
+    QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 5, 1, 6, 0));
+    QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
+  }
+  // A typed range is a view of its own for back.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/02 00:00 – 2024/05/03 00:00"));
+  QVERIFY(w.RangeError->isHidden());
+  QVERIFY(w.GoBack());
+  QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
+}
+
+// A file added beside the PC's logs is a series of its own in the list:
+// each drawn in its colour with a legend; unchecked, it leaves the plot,
+// the figures and the export; removed, it is gone. The PC's logs cannot be
+// removed.
+void TestHistoryWindow::seriesShownHiddenAndRemoved() {
+  QTemporaryDir deviceDir;
+  THistoryFixture device;
+  device.Folder = Std(deviceDir.path());
+  device.Counts = [](long long) { return 100.0; };
+  device.Write(2024, 5, 1, 1);
+  const std::string deviceFile = Std(deviceDir.filePath("device.csv"));
+  QVERIFY(QFile::rename(deviceDir.filePath("20240501.csv"), QString::fromStdString(deviceFile)));
+
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.SeriesPanel->isHidden()); // one series: no list
+  QVERIFY(!w.Plot->legend->visible());
+  w.AddFiles({deviceFile});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(w.SeriesPanel->isVisible());
+  QCOMPARE(w.SeriesView->count(), 2);
+  QCOMPARE(w.SeriesView->item(0)->text(), QString("このPCのログ"));
+  QCOMPARE(w.SeriesView->item(1)->text(), QString("device.csv"));
+  const QString day = "2024/05/01 00:00 - 2024/05/02 00:00";
+  QVERIFY(w.ApplyTypedRange(day));
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QVERIFY(w.StatsText().contains("最大 100.0 cpm"));
+  // Two curves in their colours, named in the legend.
+  QVERIFY(w.Plot->legend->visible());
+  QCOMPARE(w.Plot->legend->itemCount(), 2);
+  QVERIFY(!w.CpmGraph->visible());
+  for (const auto &s : w.Series())
+    QVERIFY(s.Graph && s.Graph->visible() && s.Graph->pen().color() == s.Colour);
+  QCOMPARE(w.Series()[1].Graph->data()->at(10)->value, 100.0);
+  QVERIFY(w.Series()[0].Graph->data()->at(10)->value < 40.0);
+
+  // Unchecked with the keyboard: the device's lines leave everything.
+  w.SeriesView->setFocus();
+  w.SeriesView->setCurrentRow(1);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.SeriesView->item(1)->checkState(), Qt::Unchecked);
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(!w.StatsText().contains("100.0 cpm"));
+  QVERIFY(!w.Plot->legend->visible());
+  QVERIFY(w.CpmGraph->visible() && !w.Series()[1].Graph->visible());
+  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  w.ExportVisible(Std(csv));
+  QCOMPARE(ReadAll(csv).count('\n'), 1441);
+  QVERIFY(!ReadAll(csv).contains(",100,"));
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+
+  // The PC's logs can be hidden, not removed; the added file can.
+  w.SeriesView->setCurrentRow(0);
+  QVERIFY(!w.RemoveButton->isEnabled());
+  w.SeriesView->setCurrentRow(1);
+  QVERIFY(w.RemoveButton->isEnabled());
+  QTest::mouseClick(w.RemoveButton, Qt::LeftButton);
+  QCOMPARE(w.SeriesView->count(), 1);
+  QVERIFY(w.SeriesPanel->isHidden());
+  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(!w.Plot->legend->visible());
+  // Added again, it is back.
+  w.AddFiles({deviceFile});
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+}
+
+// The daily files of a folder are one series however they come (here
+// without the log folder opened): a year of them is not 365 curves.
+void TestHistoryWindow::dailyFilesOfAFolderAreOneSeries() {
+  QTemporaryDir otherDir;
+  THistoryFixture other;
+  other.Folder = Std(otherDir.path());
+  other.Write(2024, 5, 1, 3);
+  THistoryWindow w;
+  w.show();
+  w.AddFiles(DailyFiles(Folder));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 1);
+  QVERIFY(w.SeriesPanel->isHidden());
+  QVERIFY(w.CpmGraph->visible());
+  w.AddFiles(DailyFiles(other.Folder));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QCOMPARE(w.SeriesView->item(1)->text(), QDir(otherDir.path()).dirName() + "/");
+  QCOMPARE(w.Plot->legend->itemCount(), 2);
+}
+
+void TestHistoryWindow::pictureHeader_data() {
+  QTest::addColumn<TLanguage>("language");
+  QTest::newRow("ja") << TLanguage::Japanese;
+  QTest::newRow("en") << TLanguage::English;
+}
+
+// The saved picture: the plot as drawn under a band with the title, the
+// range, the legend and the statistics, the last as the status line has
+// them (each line compared with a rendering of the same text).
+void TestHistoryWindow::pictureHeader() {
+  QFETCH(TLanguage, language);
+  QVERIFY(UseLanguage(language));
+  THistoryWindow w;
+  w.OpenFolder(Folder);
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  w.SmoothBox->setCurrentIndex(2);
+  const QString png = QString::fromStdString(Folder) + "/picture.png";
+  w.SavePicture(Std(png));
+  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
+  const QFontMetrics metrics(w.font());
+  const int line = w.PictureRowHeight();
+  const QStringList stats = w.StatsText().split('\n');
+  QCOMPARE(stats.size(), 2);
+  const int header = 2 * THistoryWindow::PictureMargin + (3 + 2) * line;
+  QCOMPARE(image.size(), QSize(w.Plot->width(), w.Plot->height() + header));
+  // Below the band, the plot as it is drawn.
+  const QImage plot = w.Plot->toPixmap(w.Plot->width(), w.Plot->height()).toImage();
+  QCOMPARE(image.copy(0, header, plot.width(), plot.height()),
+           plot.convertToFormat(QImage::Format_ARGB32));
+  // Each row of the band holds its text.
+  auto row = [&](int i) {
+    return image.copy(0, THistoryWindow::PictureMargin + i * line, image.width(), line);
+  };
+  auto rendering = [&](const QString &text, bool bold) {
+    QImage strip(image.width(), line, QImage::Format_ARGB32);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    QFont font = w.font();
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(
+        QPoint(THistoryWindow::PictureMargin, (line - metrics.height()) / 2 + metrics.ascent()),
+        text);
+    return strip;
+  };
+  auto blank = [&](const QImage &strip) {
+    for (int y = 0; y < strip.height(); ++y)
+      for (int x = 0; x < strip.width(); ++x)
+        if (strip.pixel(x, y) != qRgb(255, 255, 255))
+          return false;
+    return true;
+  };
+  QCOMPARE(row(0), rendering(w.PictureTitle(), true));
+  QCOMPARE(row(1), rendering(w.PictureRange(), false));
+  QVERIFY(!blank(row(2))); // the legend's swatches and names
+  QCOMPARE(row(3), rendering(stats[0], false));
+  QCOMPARE(row(4), rendering(stats[1], false));
+  QVERIFY(w.PictureRange().contains("2024/05/02 00:00"));
+  const auto legend = w.PictureLegend();
+  QCOMPARE(legend.size(), size_t(2)); // the PC's logs and the moving average
+  QCOMPARE(legend[1].first, w.SmoothBox->currentText());
+  QStringList texts = {w.PictureTitle(), w.PictureRange(), stats[0], stats[1]};
+  for (const auto &entry : legend)
+    texts << entry.first;
+  UseLanguage(TLanguage::Japanese);
+  if (language == TLanguage::English)
+    for (const QString &t : texts)
+      QVERIFY2(!HasJapanese(t), qPrintable(t));
 }
 
 QTEST_MAIN(TestHistoryWindow)

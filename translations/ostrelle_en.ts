@@ -367,6 +367,50 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>次の期間</source>
         <translation>Next period</translation>
     </message>
+    <message>
+        <source>表示する範囲: 日時を入力して Enter (例 2024/05/01 06:00 – 2024/05/02)</source>
+        <translation>Range shown: type dates and times and press Enter (e.g. 2024/05/01 06:00 – 2024/05/02)</translation>
+    </message>
+    <message>
+        <source>終わりが始まりより前です</source>
+        <translation>The end is before the start</translation>
+    </message>
+    <message>
+        <source>範囲を読めません (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</source>
+        <translation>Cannot read the range (yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm)</translation>
+    </message>
+    <message>
+        <source>移動平均</source>
+        <translation>Moving average</translation>
+    </message>
+    <message>
+        <source>チェックを外した系列は描かず、統計と書き出しにも入れません</source>
+        <translation>An unchecked series is not drawn, nor counted in the statistics and the export</translation>
+    </message>
+    <message>
+        <source>一覧から外す</source>
+        <translation>Remove from list</translation>
+    </message>
+    <message>
+        <source>選んだ追加ファイルを外します (このPCのログは外せません)</source>
+        <translation>Removes the selected added file (this PC&apos;s logs cannot be removed)</translation>
+    </message>
+    <message>
+        <source>このPCのログ</source>
+        <translation>This PC&apos;s logs</translation>
+    </message>
+    <message>
+        <source>履歴 %1</source>
+        <translation>History %1</translation>
+    </message>
+    <message>
+        <source>表示範囲 %1</source>
+        <translation>Range %1</translation>
+    </message>
+    <message>
+        <source>記録</source>
+        <translation>Logged lines</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
