@@ -47,4 +47,12 @@ namespace {
     lines.push_back(Object(p).value("line").toString().toStdString());
   return lines;
 }
+
+// Those lines in one text, for a failure's message.
+[[maybe_unused]] QString Joined(const std::vector<std::string> &lines) {
+  QStringList texts;
+  for (const std::string &line : lines)
+    texts << QString::fromStdString(line);
+  return texts.join(QStringLiteral(", "));
+}
 } // namespace

@@ -304,6 +304,9 @@ private slots:
       expected.push_back("line " + std::to_string(n));
     }
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
+    // The subscriber has them before the broker stops: one still on its way
+    // to it would come again after the restart, as QoS 1 allows.
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("held/log")), expected, 20000);
 
     broker.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(!publisher.BrokerConnected(), 20000);
@@ -316,7 +319,8 @@ private slots:
     QVERIFY(broker.Restart());
     QTRY_VERIFY_WITH_TIMEOUT(publisher.BrokerConnected(), 90000);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("held/log")), expected, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(Lines(sub->Payloads("held/log")) == expected,
+                              qPrintable(Joined(Lines(sub->Payloads("held/log")))), 30000);
   }
 
   // Past a week of one-minute lines the oldest go, and that is said once.

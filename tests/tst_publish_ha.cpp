@@ -567,11 +567,12 @@ private slots:
     torn.write(QByteArray("A\x06\0\0\0\0\0\0\0\x40\0\0\0{\"start\"", 21));
     torn.close();
 
-    QVERIFY(broker.Restart());
+    // Read back while the broker is still away, so none has gone yet.
     TPublishSettings s = Local(broker.Port, "kill");
     s.Journal = journal.toStdString();
     auto publisher = std::make_unique<TPublisher>(s);
     QCOMPARE(publisher->Held(), size_t(5));
+    QVERIFY(broker.Restart());
     publisher->PeriodEnded(Period(5));
     publisher->PeriodEnded(Period(6));
     QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("kill/log")), LineRange(0, 7), 30000);
