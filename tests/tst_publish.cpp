@@ -304,9 +304,12 @@ private slots:
       expected.push_back("line " + std::to_string(n));
     }
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
-    // The subscriber has them before the broker stops: one still on its way
-    // to it would come again after the restart, as QoS 1 allows.
     QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("held/log")), expected, 20000);
+    // The subscriber leaves cleanly before the broker stops, so that no
+    // acknowledgement of its own is lost with the broker (QoS 1 would then
+    // bring a line again); its session keeps what comes while it is away.
+    sub.reset();
+    expected.clear();
 
     broker.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(!publisher.BrokerConnected(), 20000);
@@ -319,6 +322,7 @@ private slots:
     QVERIFY(broker.Restart());
     QTRY_VERIFY_WITH_TIMEOUT(publisher.BrokerConnected(), 90000);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
+    sub = std::make_unique<TSubscriber>(broker.Port, "held/log", "held-subscriber");
     QTRY_VERIFY2_WITH_TIMEOUT(Lines(sub->Payloads("held/log")) == expected,
                               qPrintable(Joined(Lines(sub->Payloads("held/log")))), 30000);
   }
