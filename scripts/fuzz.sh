@@ -40,13 +40,15 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # Each target gets its seconds of processor time however busy the machine is
 # (CI runs its last tests beside the fuzzing): the limit ends it with SIGXCPU.
 # The wall-clock bound only stops a target that waits instead of working.
+# An input still running after 30 s counts as a hang: libFuzzer measures that
+# in wall-clock time, which a busy machine stretches at this priority.
 run() {
   local t=$1 out=build-fuzz/runs/$1 result=0
   rm -rf "$out" && mkdir -p "$out/corpus" "build-fuzz/crashes/$t"
   { (
     ulimit -c 0
     ulimit -St "$seconds"
-    exec nice -n 19 build-fuzz/fuzz_"$t" -max_total_time=$((seconds * 10)) -timeout=10 \
+    exec nice -n 19 build-fuzz/fuzz_"$t" -max_total_time=$((seconds * 10)) -timeout=30 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/$t/" \
       "$out/corpus" "fuzz/corpus/$t"
   ) >"$out/log" 2>&1; } 2>/dev/null || result=$?
