@@ -46,15 +46,22 @@ for _ in $(seq 50); do
 done
 [ -e "$LINK" ] || { echo "run-demo.sh: the simulator did not make $LINK" >&2; exit 1; }
 
-# Without a display (a server, a container, ssh without X forwarding) the
-# window runs on a virtual X server, so the demo still runs end to end: the
-# simulator ticks, the CSV lines land in build/logs, though nothing is seen.
+# Without a display (a server, a container, ssh without X forwarding) nobody
+# can choose the port and press 接続: the window runs on a virtual X server
+# (xvfb-run, on a free display number) and connects to the simulator by
+# itself, so the demo still runs end to end (the simulator ticks, the CSV
+# lines land in build/logs), though nothing is seen. That run's settings are
+# build/ostrelle.ini with the simulator as Port/Device and AutoConnect=1 put
+# first in [Port] (the first entry of a key counts), in build/ostrelle-xvfb.ini.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: running under Xvfb on :99" >&2
-  Xvfb :99 -screen 0 1024x768x24 >/dev/null 2>&1 &
-  XVFB=$!
-  trap 'kill $SIM $XVFB 2>/dev/null || true; wait 2>/dev/null || true' EXIT
-  export DISPLAY=:99
-  sleep 1
+  echo "run-demo.sh: no display: running the window under Xvfb, connected to $LINK" >&2
+  XVFB_INI=build/ostrelle-xvfb.ini
+  if grep -qi '^\[Port\]' "$INI"; then
+    sed -e "/^\[Port\]/I a Device=$LINK\nAutoConnect=1" "$INI" >"$XVFB_INI"
+  else
+    { cat "$INI"; printf '\n[Port]\nDevice=%s\nAutoConnect=1\n' "$LINK"; } >"$XVFB_INI"
+  fi
+  xvfb-run -a -s '-screen 0 1024x768x24' ./build/ostrelle --config "$XVFB_INI"
+else
+  ./build/ostrelle
 fi
-./build/ostrelle
