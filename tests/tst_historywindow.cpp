@@ -41,6 +41,12 @@ void SendMouse(QWidget *w, QEvent::Type type, QPointF pos, Qt::MouseButton butto
   QApplication::sendEvent(w, &e);
 }
 
+// A column "language" with a row for each interface language.
+void LanguageRows() {
+  QTest::addColumn<TLanguage>("language");
+  QTest::newRow("Japanese") << TLanguage::Japanese;
+  QTest::newRow("English") << TLanguage::English;
+}
 } // namespace
 
 class TestHistoryWindow : public QObject {
@@ -339,9 +345,7 @@ void TestHistoryWindow::openedFromTheMainWindowOnce() {
 }
 
 void TestHistoryWindow::textsFitInEitherLanguage_data() {
-  QTest::addColumn<TLanguage>("language");
-  QTest::newRow("Japanese") << TLanguage::Japanese;
-  QTest::newRow("English") << TLanguage::English;
+  LanguageRows();
 }
 
 // At the window's first size every caption and the status line (a year's
@@ -974,9 +978,7 @@ void TestHistoryWindow::dailyFilesOfAFolderAreOneSeries() {
 }
 
 void TestHistoryWindow::pictureHeader_data() {
-  QTest::addColumn<TLanguage>("language");
-  QTest::newRow("ja") << TLanguage::Japanese;
-  QTest::newRow("en") << TLanguage::English;
+  LanguageRows();
 }
 
 // The saved picture: the plot as drawn under a band with the title, the
