@@ -322,13 +322,19 @@ private slots:
     check(logLines);
     if (QTest::currentTestFailed())
       return;
-    // The scheduled summaries are the same lines.
-    QTRY_COMPARE(QString::fromUtf8([&] {
-                   QFile f(out);
-                   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                 }())
-                     .split('\n', Qt::SkipEmptyParts),
-                 logLines);
+    // The scheduled summaries are the same lines. Each is a program of its
+    // own, started one after another, so they may finish in any order.
+    QStringList sortedLogLines = logLines;
+    sortedLogLines.sort();
+    const auto summaries = [&] {
+      QFile f(out);
+      QStringList lines =
+          QString::fromUtf8(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray())
+              .split('\n', Qt::SkipEmptyParts);
+      lines.sort();
+      return lines;
+    };
+    QTRY_COMPARE(summaries(), sortedLogLines);
   }
 
   void folderErrorEndsTheConnection() {
