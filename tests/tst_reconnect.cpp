@@ -152,7 +152,11 @@ private slots:
     QVERIFY2(Fixture->Sim->Start(), Fixture->Sim->LastError().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 20000);
     QVERIFY(MainForm->Timer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->LastCount > 5000, 10000);
+    // Switched on again the counter starts from 5000 once more: the first
+    // connection counts well past what it reaches before the reconnect's
+    // first tick (a try every 2 s), or the new count would look like one that
+    // counted on.
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->LastCount > 5100, 30000);
 
     Fixture->Sim->GoAway(10000, true);
     QTRY_VERIFY_WITH_TIMEOUT(Fixture->Sim->IsAway(), 5000);
