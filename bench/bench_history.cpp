@@ -7,33 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <memory>
 
+#include "bench/BenchYear.h"
 #include "history/HistoryLoader.h"
 #include "history/HistoryPlot.h"
 #include "history/HistoryWindow.h"
-#include "tests/HistoryFixture.h"
 
 namespace {
-
-// The year is written once, with full lines as the logger writes them.
-const std::string &YearFolder() {
-  static QTemporaryDir dir;
-  static const std::string folder = [] {
-    THistoryFixture fx;
-    fx.Folder = QDir(dir.path()).absolutePath().toStdString();
-    fx.Omission = false;
-    fx.Counts = [](long long m) {
-      return 18.0 + static_cast<double>((m * 7919) % 11) + (m % 50000 == 0 ? 400.0 : 0.0);
-    };
-    fx.Write(2025, 1, 1, 365);
-    return fx.Folder;
-  }();
-  return folder;
-}
 
 void LoadStore(THistoryStore &store) {
   store.AddFiles(ReadHistoryFiles(DailyFiles(YearFolder()), nullptr));

@@ -6,31 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <memory>
 
+#include "bench/BenchYear.h"
 #include "history/HistoryLoader.h"
 #include "history/HistoryPlot.h"
 #include "history/HistoryWindow.h"
-#include "tests/HistoryFixture.h"
 
 namespace {
-
-const std::string &YearFolder() {
-  static QTemporaryDir dir;
-  static const std::string folder = [] {
-    THistoryFixture fx;
-    fx.Folder = QDir(dir.path()).absolutePath().toStdString();
-    fx.Omission = false;
-    fx.Counts = [](long long m) {
-      return 18.0 + static_cast<double>((m * 7919) % 11) + (m % 50000 == 0 ? 400.0 : 0.0);
-    };
-    fx.Write(2025, 1, 1, 365);
-    return fx.Folder;
-  }();
-  return folder;
-}
 
 // A shown window with the year in it; closed by main() while the
 // application still exists.

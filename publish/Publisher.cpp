@@ -759,14 +759,18 @@ void TPublisher::Stop() {
   }
 }
 
+void TPublisher::ForgetLiveValues() {
+  LastState = 0;
+  LastAlarm = TShared::NotAsserted;
+  CounterLive = false;
+}
+
 void TPublisher::CounterConnected(const TGeiger &geiger) {
   AverageTime = geiger.AverageTime;
   Level1 = geiger.AlarmLevel1;
   Level2 = geiger.AlarmLevel2;
   LevelsKnown = true;
-  LastState = 0;
-  LastAlarm = TShared::NotAsserted;
-  CounterLive = false;
+  ForgetLiveValues();
   if (!Loop.joinable())
     return;
   std::lock_guard<std::mutex> guard(Shared->Lock);
@@ -778,9 +782,7 @@ void TPublisher::CounterConnected(const TGeiger &geiger) {
 
 void TPublisher::CounterDisconnected() {
   LevelsKnown = false;
-  LastState = 0;
-  LastAlarm = TShared::NotAsserted;
-  CounterLive = false;
+  ForgetLiveValues();
   if (!Loop.joinable())
     return;
   std::lock_guard<std::mutex> guard(Shared->Lock);

@@ -124,6 +124,8 @@ private:
   uint16_t Level1 = 0;
   uint16_t Level2 = 0;
   bool LevelsKnown = false;
+  // A connection's live values start afresh: none sent yet, alarm unknown.
+  void ForgetLiveValues();
   TDateTime LastState = 0; // second of the last live value
   int LastAlarm = -1;
   bool CounterLive = false; // "online" said for the counter's current connection

@@ -46,11 +46,9 @@ class TestHeadless : public QObject {
 
 private slots:
   void initTestCase() {
-    // A copy of its own, so the settings file beside it is this test's.
-    Exe = Dir.filePath("ostrelle");
+    Exe = ProgramCopyIn(Dir);
+    QVERIFY(!Exe.isEmpty());
     IniPath = Exe + ".ini";
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_EXE), Exe));
-    QFile(Exe).setPermissions(QFile(Exe).permissions() | QFile::ExeOwner);
   }
 
   void missingSettingsFileEndsWithStatus1() {

@@ -15,10 +15,8 @@ class TestLogHold : public QObject {
 
 private slots:
   void heldMinutesAreSaidOnceEachWay() {
-    // A copy of its own, so the settings file beside it is this test's.
-    const QString exe = Dir.filePath("ostrelle");
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_EXE), exe));
-    QFile(exe).setPermissions(QFile(exe).permissions() | QFile::ExeOwner);
+    const QString exe = ProgramCopyIn(Dir);
+    QVERIFY(!exe.isEmpty());
 
     TSimOptions o;
     o.LinkPath = Dir.filePath("counter").toStdString();

@@ -10,6 +10,7 @@
 
 #include "HistoryFixture.h"
 #include "LinkFixture.h"
+#include "ServiceEnvironment.h"
 
 namespace {
 int Identifies(const TSimCounter &sim) {
@@ -73,10 +74,9 @@ class TestProgram : public QObject {
 
 private slots:
   void initTestCase() {
-    Exe = Dir.filePath("ostrelle");
+    Exe = ProgramCopyIn(Dir);
+    QVERIFY(!Exe.isEmpty());
     IniPath = Exe + ".ini";
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_EXE), Exe));
-    QFile(Exe).setPermissions(QFile(Exe).permissions() | QFile::ExeOwner);
   }
 
   // Connected to the counter and running on, until the signal: it ends with
