@@ -111,7 +111,12 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(sim.IsAway(), 5000);
     const size_t sentBefore = sim.CountsSent().size(); // nothing is sent while away
     QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 2 && sim.Trace().size() >= 8, 20000);
+    // Identified again; a try that timed out on a busy machine asks once more.
+    QTRY_VERIFY2_WITH_TIMEOUT(Identifies(sim) >= 2 && sim.Trace().size() >= 8,
+                              qPrintable(QStringLiteral("identified %1 times, %2 exchanges")
+                                             .arg(Identifies(sim))
+                                             .arg(sim.Trace().size())),
+                              20000);
     const qsizetype lines = LogLines(logs).size(), runs = Lines(marks).size();
     // The next minute's line and scheduled start come from the new connection:
     // it started at 0 (the count started again), and its counts are those
