@@ -16,15 +16,15 @@
 #include <ctime>
 
 #include "app/AppIcon.h"
-#include "app/IniFile.h"
-#include "app/Language.h"
+#include "app/HistoryWindow.h"
 #include "app/MessageBox.h"
-#include "app/PortList.h"
+#include "device/PortList.h"
 #include "device/Serial.h"
-#include "history/HistoryWindow.h"
 #include "measure/DateTime.h"
 #include "measure/Graph.h"
 #include "publish/Publisher.h"
+#include "settings/IniFile.h"
+#include "settings/Language.h"
 
 TMainForm *MainForm = nullptr;
 

@@ -10,13 +10,14 @@
 #endif
 
 #include "app/Application.h"
-#include "app/CommandLine.h"
-#include "app/IniFile.h"
-#include "app/Language.h"
+#include "app/ConfigForm.h"
+#include "app/HistoryWindow.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
-#include "config/Config.h"
-#include "history/HistoryWindow.h"
+#include "history/HistorySettings.h"
+#include "settings/CommandLine.h"
+#include "settings/IniFile.h"
+#include "settings/Language.h"
 
 namespace {
 // Errors that escape an event handler are shown and the program goes on.

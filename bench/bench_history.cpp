@@ -10,10 +10,10 @@
 #include <QEventLoop>
 #include <memory>
 
+#include "app/HistoryPlot.h"
+#include "app/HistoryWindow.h"
 #include "bench/BenchYear.h"
 #include "history/HistoryLoader.h"
-#include "history/HistoryPlot.h"
-#include "history/HistoryWindow.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/HistoryPlot.h"
+#include "app/HistoryWindow.h"
 #include "bench/BenchYear.h"
 #include "history/HistoryLoader.h"
-#include "history/HistoryPlot.h"
-#include "history/HistoryWindow.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "measure/DateTime.h"
 #include "measure/Graph.h"
 #include "measure/Measure.h"
+#include "settings/IniFile.h"
 
 namespace {
 

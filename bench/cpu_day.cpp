@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-#include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
+#include "settings/IniFile.h"
 
 namespace {
 

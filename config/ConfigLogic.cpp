@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <limits>
 
-#include "app/IniFile.h"
 #include "measure/DateTime.h"
+#include "settings/IniFile.h"
 
 // Shown by the settings dialog, which translates them in its own context.
 const char *const UnsupportedText = QT_TRANSLATE_NOOP(

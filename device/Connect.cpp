@@ -3,14 +3,15 @@
 #include <chrono>
 #include <thread>
 
-#include "app/IniFile.h"
+#include "app/HistoryWindow.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/PortMessage.h"
 #include "device/Serial.h"
-#include "history/HistoryWindow.h"
 #include "measure/Measure.h"
+#include "measure/Schedule.h"
 #include "publish/Publisher.h"
+#include "settings/IniFile.h"
 
 namespace {
 void SleepMs(int ms) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzFile.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

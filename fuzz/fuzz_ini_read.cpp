@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "FuzzFile.h"
-#include "app/IniFile.h"
 #include "measure/Logging.h"
+#include "measure/Schedule.h"
+#include "settings/IniFile.h"
 
 namespace {
 

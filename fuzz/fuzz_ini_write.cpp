@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzFile.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

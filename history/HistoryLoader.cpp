@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 std::vector<THistoryFile> ReadHistoryFiles(const std::vector<std::string> &paths,
                                            const std::function<void(size_t)> &progress,

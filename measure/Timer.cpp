@@ -7,6 +7,7 @@
 #include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/Measure.h"
+#include "measure/Schedule.h"
 #include "publish/Publisher.h"
 
 void TMainForm::TimerTimer() {

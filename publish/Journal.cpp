@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 namespace {
 

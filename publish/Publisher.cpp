@@ -21,9 +21,9 @@
 #include <mosquitto.h>
 #include <mutex>
 
-#include "app/IniFile.h"
 #include "device/Geiger.h"
 #include "publish/Journal.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/IniFile.h"
 #include "device/Geiger.h"
 #include "device/Serial.h"
+#include "settings/IniFile.h"
 #include "sim/Simulator.h"
 
 // The reader's view of the line, as the reader thread has it, but driven by

@@ -32,8 +32,11 @@ flags=(-std=c++20 -Wall -Wextra -Werror -I"$src" -I"$src/tests" -DOSTRELLE_VERSI
        -DOSTRELLE_SOURCE_DIR=\"$src\" -DOSTRELLE_CMAKE=\"cmake\" -DOSTRELLE_EXE=\"ostrelle\")
 
 cd "$src"
-mapfile -t files < <(grep -lE '_WIN32|Q_OS_WIN' -- app/*.cpp config/*.cpp device/*.cpp \
-  history/*.cpp measure/*.cpp publish/*.cpp tests/*.cpp tools/*.cpp | sort)
+# Every source of the program, its tests and tools (not the simulator, the
+# benchmarks or the fuzz targets, which are not built for Windows).
+mapfile -t files < <(find . -path ./sim -prune -o -path ./bench -prune -o -path ./fuzz -prune \
+  -o -path './build*' -prune -o -name '*.cpp' -print | sed 's#^\./##' |
+  xargs grep -lE '_WIN32|Q_OS_WIN' | sort)
 [ ${#files[@]} -gt 0 ] || { echo "no Windows sources found"; exit 1; }
 status=0
 for f in "${files[@]}"; do

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "ServiceEnvironment.h"
-#include "app/CommandLine.h"
+#include "settings/CommandLine.h"
 
 Q_DECLARE_METATYPE(TRunMode)
 

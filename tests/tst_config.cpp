@@ -16,12 +16,12 @@
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
-#include "app/IniFile.h"
+#include "app/ConfigForm.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
-#include "config/Config.h"
 #include "config/ConfigLogic.h"
 #include "measure/DateTime.h"
+#include "settings/IniFile.h"
 
 namespace {
 

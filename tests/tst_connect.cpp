@@ -6,10 +6,10 @@
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
-#include "app/IniFile.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/PortMessage.h"
+#include "settings/IniFile.h"
 
 #include <grp.h> // setgroups
 #include <sys/stat.h>

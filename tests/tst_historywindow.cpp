@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "HistoryFixture.h"
-#include "app/IniFile.h"
-#include "app/Language.h"
-#include "history/HistoryPlot.h"
-#include "history/HistoryWindow.h"
+#include "app/HistoryPlot.h"
+#include "app/HistoryWindow.h"
+#include "settings/IniFile.h"
+#include "settings/Language.h"
 
 Q_DECLARE_METATYPE(TLanguage)
 

@@ -1,7 +1,7 @@
 // The settings file: reading rules, number conversions, comma text and the
 // write-back that must leave a hand-maintained file as it was.
 #include "LinkFixture.h"
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

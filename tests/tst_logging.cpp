@@ -9,10 +9,11 @@
 #include <sys/wait.h>
 #endif
 
-#include "app/IniFile.h"
 #include "measure/DateTime.h"
 #include "measure/Logging.h"
 #include "measure/Measure.h"
+#include "measure/Schedule.h"
+#include "settings/IniFile.h"
 
 namespace {
 

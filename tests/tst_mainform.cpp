@@ -7,10 +7,10 @@
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "app/Application.h"
-#include "app/Language.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
-#include "app/PortList.h"
+#include "device/PortList.h"
+#include "settings/Language.h"
 
 class TestMainForm : public QObject {
   Q_OBJECT

@@ -1,7 +1,7 @@
 // The port list of the main window: its sort order, the choice of the saved
 // entry, and the ports found on this machine plus the configured extra paths.
-#include "app/IniFile.h"
-#include "app/PortList.h"
+#include "device/PortList.h"
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QSerialPortInfo>

@@ -12,10 +12,10 @@
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "PublishHelpers.h"
-#include "app/IniFile.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
 #include "publish/Publisher.h"
+#include "settings/IniFile.h"
 
 class TestPublish : public QObject {
   Q_OBJECT

@@ -17,11 +17,11 @@
 #include "MessageRecorder.h"
 #include "PublishHelpers.h"
 #include "ServiceEnvironment.h"
-#include "app/IniFile.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
 #include "publish/Journal.h"
 #include "publish/Publisher.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "BrokerFixture.h"
-#include "app/IniFile.h"
 #include "publish/Publisher.h"
+#include "settings/IniFile.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
-#include "app/Language.h"
+#include "app/ConfigForm.h"
 #include "app/Main.h"
-#include "config/Config.h"
 #include "publish/Publisher.h"
+#include "settings/Language.h"
 
 namespace {
 

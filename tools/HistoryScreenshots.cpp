@@ -14,8 +14,8 @@
 #include <numbers>
 #include <random>
 
-#include "app/Language.h"
-#include "history/HistoryWindow.h"
+#include "app/HistoryWindow.h"
+#include "settings/Language.h"
 #include "tests/HistoryFixture.h"
 
 namespace {

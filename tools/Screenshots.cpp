@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/Language.h"
+#include "app/ConfigForm.h"
 #include "app/Main.h"
-#include "config/Config.h"
+#include "settings/Language.h"
 
 namespace {
 void Wait(int ms) {

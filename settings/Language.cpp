@@ -1,4 +1,4 @@
-#include "app/Language.h"
+#include "settings/Language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 const char *const EnglishTranslationResource = ":/i18n/ostrelle_en.qm";
 

@@ -1,5 +1,5 @@
+#include "app/ConfigForm.h"
 #include "app/Main.h"
-#include "config/Config.h"
 
 void TMainForm::DeviceNameTextClick() {
   // The dialog reads and writes the counter's settings itself.

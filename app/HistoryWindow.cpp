@@ -1,4 +1,4 @@
-#include "history/HistoryWindow.h"
+#include "app/HistoryWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,10 +25,11 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/IniFile.h"
+#include "app/HistoryPlot.h"
 #include "app/MessageBox.h"
-#include "history/HistoryPlot.h"
+#include "history/HistorySettings.h"
 #include "measure/DateTime.h"
+#include "settings/IniFile.h"
 
 namespace {
 
@@ -1133,8 +1134,9 @@ void THistoryWindow::ReadSettings() {
   if (!ini.ReadString(Section, "Top", "").empty() && !ini.ReadString(Section, "Left", "").empty())
     move(ini.ReadInteger(Section, "Left", x()), ini.ReadInteger(Section, "Top", y()));
   // The alarm levels of the counter last connected, in cpm.
-  Alarm1 = std::max(0.0, ini.ReadFloat(Section, "AlarmLevel1", 0));
-  Alarm2 = std::max(0.0, ini.ReadFloat(Section, "AlarmLevel2", 0));
+  const TStoredAlarmLevels levels = StoredAlarmLevels();
+  Alarm1 = levels.Level1;
+  Alarm2 = levels.Level2;
 }
 
 void THistoryWindow::WriteSettings() {
@@ -1154,32 +1156,12 @@ void THistoryWindow::WriteSettings() {
 
 // ---------------------------------------------------------------------------
 
-std::string SettingsLogFolder() {
-  const std::string path = SettingsFilePath();
-  if (!FileExists(path))
-    return std::string();
-  return TIniFile(path).ReadString("Logging", "Folder", "");
-}
-
 namespace {
 QPointer<THistoryWindow> open; // the one window of the menu
 } // namespace
 
 void RememberAlarmLevels(double level1, double level2) {
-  const std::string path = SettingsFilePath();
-  if (FileExists(path)) {
-    try {
-      // Written only when they change: a reconnect leaves the file alone.
-      TIniFile ini(path);
-      const std::string one = FormatFloat("0.###", level1), two = FormatFloat("0.###", level2);
-      if (ini.ReadString(Section, "AlarmLevel1", "") != one)
-        ini.WriteString(Section, "AlarmLevel1", one);
-      if (ini.ReadString(Section, "AlarmLevel2", "") != two)
-        ini.WriteString(Section, "AlarmLevel2", two);
-    } catch (const std::exception &) {
-      // Only a convenience for the next history window: connecting goes on.
-    }
-  }
+  StoreAlarmLevels(level1, level2);
   if (open)
     open->SetAlarmLevels(level1, level2);
 }

@@ -1,6 +1,6 @@
-#include "app/PortList.h"
+#include "device/PortList.h"
 
-#include "app/IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QSerialPortInfo>

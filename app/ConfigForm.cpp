@@ -1,4 +1,4 @@
-#include "config/Config.h"
+#include "app/ConfigForm.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -22,7 +22,7 @@
 #include "history/ViewHistory.h"
 
 // The plot library's header is large: only the files that draw or look into
-// the plot include it (history/HistoryPlot.h).
+// the plot include it (app/HistoryPlot.h).
 class QImage;
 class QCPErrorBars;
 class QCPGraph;
@@ -214,5 +214,3 @@ THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder);
 // The connected counter's alarm levels in cpm: drawn in an open history
 // window, and kept in the settings file's History section for the next.
 void RememberAlarmLevels(double level1, double level2);
-// The log folder of the settings file (Logging/Folder), empty without one.
-std::string SettingsLogFolder();

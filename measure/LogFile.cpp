@@ -1,0 +1,229 @@
+#include "measure/LogFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+std::wstring WidePath(const std::string &text) {
+  if (text.empty())
+    return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+bool RegularFileExists(const std::string &path) {
+  DWORD attr = GetFileAttributesW(WidePath(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string &path) {
+  DWORD attr = GetFileAttributesW(WidePath(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool CreateDir(const std::string &path) {
+  return CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
+}
+#else
+bool RegularFileExists(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string &path) {
+  return mkdir(path.c_str(), 0755) == 0;
+}
+#endif
+
+TFileControl::~TFileControl() {
+  Close();
+}
+
+#ifdef _WIN32
+
+bool TFileControl::Open(const std::string &path) {
+  Close();
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  Handle = h;
+  if (!IsOpen())
+    LastError = static_cast<int>(GetLastError());
+  return IsOpen();
+}
+
+void TFileControl::SeekEnd() {
+  if (IsOpen())
+    SetFilePointer(static_cast<HANDLE>(Handle), 0, nullptr, FILE_END);
+}
+
+bool TFileControl::Write(const void *bytes, size_t count) {
+  if (!IsOpen())
+    return false;
+  HANDLE h = static_cast<HANDLE>(Handle);
+  LARGE_INTEGER zero{}, start{};
+  SetFilePointerEx(h, zero, &start, FILE_CURRENT);
+  DWORD written = 0;
+  BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(count), &written, nullptr);
+  if (ok && written == count)
+    return true;
+  LastError = ok ? ERROR_DISK_FULL : static_cast<int>(GetLastError());
+  // Leave no half line behind: the whole line is written again later.
+  SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  return false;
+}
+
+void TFileControl::Close() {
+  if (IsOpen()) {
+    CloseHandle(static_cast<HANDLE>(Handle));
+    Handle = INVALID_HANDLE_VALUE;
+  }
+}
+
+bool TFileControl::IsOpen() const {
+  return Handle != INVALID_HANDLE_VALUE;
+}
+
+#else
+
+bool TFileControl::Open(const std::string &path) {
+  Close();
+  do
+    Handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  while (Handle < 0 && errno == EINTR);
+  if (!IsOpen())
+    LastError = errno;
+  return IsOpen();
+}
+
+void TFileControl::SeekEnd() {
+  if (IsOpen())
+    ::lseek(Handle, 0, SEEK_END);
+}
+
+bool TFileControl::Write(const void *bytes, size_t count) {
+  if (!IsOpen())
+    return false;
+  const off_t start = ::lseek(Handle, 0, SEEK_CUR);
+  const char *p = static_cast<const char *>(bytes);
+  size_t left = count;
+  while (left > 0) {
+    ssize_t n = ::write(Handle, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      // A regular file takes nothing only when there is no room for it.
+      LastError = n < 0 ? errno : ENOSPC;
+      // Leave no half line behind: the whole line is written again later.
+      if (start >= 0 && left != count && ::ftruncate(Handle, start) == 0)
+        ::lseek(Handle, start, SEEK_SET);
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void TFileControl::Close() {
+  if (IsOpen()) {
+    ::close(Handle);
+    Handle = -1;
+  }
+}
+
+bool TFileControl::IsOpen() const {
+  return Handle >= 0;
+}
+
+#endif
+
+// ---------------------------------------------------------------------------
+
+TWriteProblem WriteProblemOf(int systemError) {
+#ifdef _WIN32
+  switch (static_cast<DWORD>(systemError)) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return TWriteProblem::NoSpace;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+    return TWriteProblem::NotPermitted;
+  case ERROR_WRITE_PROTECT:
+    return TWriteProblem::ReadOnly;
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_FILE_NOT_FOUND:
+    return TWriteProblem::NoFolder;
+  case ERROR_FILE_TOO_LARGE:
+    return TWriteProblem::TooLarge;
+  default:
+    return TWriteProblem::Other;
+  }
+#else
+  switch (systemError) {
+  case ENOSPC:
+  case EDQUOT:
+    return TWriteProblem::NoSpace;
+  case EACCES:
+  case EPERM:
+    return TWriteProblem::NotPermitted;
+  case EROFS:
+    return TWriteProblem::ReadOnly;
+  case EISDIR:
+    return TWriteProblem::FolderInTheWay;
+  case ENOENT:
+  case ENOTDIR:
+    return TWriteProblem::NoFolder;
+  case EFBIG:
+    return TWriteProblem::TooLarge;
+  default:
+    return TWriteProblem::Other;
+  }
+#endif
+}
+
+TFolderProblem FolderProblem(const std::string &name) {
+  std::error_code ec;
+  // "logs/" names the folder "logs", whose parent is the current one.
+  std::string folder = name;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == PathSeparator))
+    folder.pop_back();
+#ifdef _WIN32
+  const std::filesystem::path path(std::u8string(folder.begin(), folder.end()));
+#else
+  const std::filesystem::path path(folder);
+#endif
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec))
+    return TFolderProblem::FileInTheWay;
+  std::filesystem::path parent = path.parent_path();
+  if (parent.empty())
+    parent = ".";
+  if (!std::filesystem::is_directory(parent, ec))
+    return TFolderProblem::NoParent;
+#ifndef _WIN32
+  if (::access(parent.c_str(), W_OK | X_OK) != 0)
+    return TFolderProblem::NotPermitted;
+#endif
+  return TFolderProblem::Other;
+}

@@ -1,0 +1,61 @@
+// The log files on disk: one handle opened for one line, and why a line or
+// a folder could not be made, in words the user can act on.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+// A UTF-8 path for the wide-character system calls.
+std::wstring WidePath(const std::string &path);
+#else
+constexpr char PathSeparator = '/';
+#endif
+
+bool RegularFileExists(const std::string &path);
+bool DirectoryExists(const std::string &path);
+bool CreateDir(const std::string &path);
+
+// One file handle, opened for one line and closed again.
+class TFileControl {
+public:
+  ~TFileControl();
+  bool Open(const std::string &path); // open or create, read sharing only
+  void SeekEnd();
+  bool Write(const void *bytes, size_t count); // true when all were written
+  void Close();
+  bool IsOpen() const;
+  // The system's error number (errno; GetLastError on Windows) of the last
+  // Open or Write that failed.
+  int Error() const { return LastError; }
+
+private:
+#ifdef _WIN32
+  void *Handle = reinterpret_cast<void *>(-1);
+#else
+  int Handle = -1;
+#endif
+  int LastError = 0;
+};
+
+// Why a line could not reach its file, in words the user can act on.
+enum class TWriteProblem {
+  NoSpace,        // the disk (or the user's quota) is full
+  NotPermitted,   // the user may not write the file or create it there
+  ReadOnly,       // a file system mounted read-only
+  FolderInTheWay, // a folder stands where the file should be
+  NoFolder,       // the folder of the file is gone
+  TooLarge,       // the file has reached the largest size allowed
+  Other
+};
+TWriteProblem WriteProblemOf(int systemError);
+
+// Why a log folder could not be created.
+enum class TFolderProblem {
+  FileInTheWay, // a file of that name is there
+  NoParent,     // the folder it would be made in does not exist
+  NotPermitted, // the user may not create it there
+  Other
+};
+TFolderProblem FolderProblem(const std::string &folder);
