@@ -113,9 +113,10 @@ void FitButtons(QPushButton *left, QPushButton *right) {
 
 } // namespace
 
-TConfigForm::TConfigForm(QWidget *owner)
+TConfigForm::TConfigForm(TMonitor &monitor, QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint) {
+                         Qt::WindowCloseButtonHint),
+      Monitor(monitor) {
   setWindowTitle(tr("本体設定"));
   setFixedSize(282, 216);
   setSizeGripEnabled(false);
@@ -261,7 +262,7 @@ void TConfigForm::done(int result) {
 }
 
 void TConfigForm::FormShow() {
-  const TGeiger &geiger = MainForm->Geiger;
+  const TGeiger &geiger = Monitor.Counter();
   const TConfigView view = ConfigViewFor(geiger.Revision, geiger.Options);
 
   BuzzerBox->setEnabled(false);
@@ -315,16 +316,11 @@ void TConfigForm::FormCloseQuery(bool &canClose) {
     canClose = false;
     return;
   }
-  TGeiger &geiger = MainForm->Geiger;
-  geiger.AverageTime = static_cast<uint8_t>(entry.Average);
-  geiger.AlarmLevel1 = static_cast<uint16_t>(entry.Level1);
-  geiger.AlarmLevel2 = static_cast<uint16_t>(entry.Level2);
-  geiger.Options = ComposeOptions(geiger.Revision, Output->currentIndex(), LEDMode->currentIndex(),
-                                  ClickSound->currentIndex());
-  RequestAndWait(reqWriteSettings, tr("値の変更に失敗しました"));
-  // The live log starts its next line in full, as the first of a file.
-  if (MainForm->SaveState != 0)
-    MainForm->SaveState = 1;
+  const uint8_t revision = Monitor.Counter().Revision;
+  WriteSettings(static_cast<uint8_t>(entry.Average), static_cast<uint16_t>(entry.Level1),
+                static_cast<uint16_t>(entry.Level2),
+                ComposeOptions(revision, Output->currentIndex(), LEDMode->currentIndex(),
+                               ClickSound->currentIndex()));
   canClose = true;
 }
 
@@ -333,20 +329,17 @@ void TConfigForm::SaveLogClick() {
   const QString fileName = ChooseFileName(Text(FormatDateTime("yyyymmdd-hhnn", now)));
   if (fileName.isEmpty())
     return;
-  if (!RequestAndWait(reqReadLog, tr("情報を取得できませんでした")))
+  if (!WithButtonsOff([&] { return Monitor.ReadCounterLog(tr("情報を取得できませんでした")); }))
     return;
-  const TGeiger &geiger = MainForm->Geiger;
-  if (DeviceLogRecordCount(geiger.LogData, geiger.Revision) == 0) {
+  const std::vector<std::string> lines = Monitor.CounterLogLines(now);
+  if (lines.empty()) {
     ShowMessageBox(tr("本体にログが記録されてません"), tr("保存不可"), TMessageIcon::Warning);
     return;
   }
-  const std::vector<std::string> lines = MakeDeviceLogLines(
-      geiger.LogData, geiger.Revision, geiger.AverageTime, geiger.AlarmLevel1, geiger.AlarmLevel2,
-      MainForm->BackGround, MainForm->Coefficient, MainForm->Omission, now);
   SaveLines(Utf8(fileName), lines);
 }
 
-bool TConfigForm::RequestAndWait(int32_t request, const QString &failureText) {
+bool TConfigForm::WithButtonsOff(const std::function<bool()> &request) {
   // There is one request slot: the buttons that start a request stay off
   // until this one has ended, then get back the state they had.
   struct TGuard {
@@ -361,8 +354,15 @@ bool TConfigForm::RequestAndWait(int32_t request, const QString &failureText) {
   SaveLog->setEnabled(false);
   Result->setEnabled(false);
   Waiting = true;
-  MainForm->Geiger.Request = request; // after the members it hands over
-  return MainForm->WaitForRequest(failureText);
+  return request();
+}
+
+void TConfigForm::WriteSettings(uint8_t averageTime, uint16_t level1, uint16_t level2,
+                                uint8_t options) {
+  WithButtonsOff([&] {
+    return Monitor.WriteCounterSettings(averageTime, level1, level2, options,
+                                        tr("値の変更に失敗しました"));
+  });
 }
 
 QString TConfigForm::ChooseFileName(const QString &proposedName) {

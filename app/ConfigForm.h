@@ -12,6 +12,7 @@
 #include <functional>
 
 class QComboBox;
+class TMonitor;
 class QFileDialog;
 class QGroupBox;
 class QKeyEvent;
@@ -23,7 +24,8 @@ class QShowEvent;
 class TConfigForm : public QDialog {
   Q_OBJECT
 public:
-  explicit TConfigForm(QWidget *owner = nullptr);
+  // The dialog of the monitor's counter.
+  explicit TConfigForm(TMonitor &monitor, QWidget *owner = nullptr);
 
   // Components.
   QFileDialog *SaveDialog = nullptr;
@@ -70,7 +72,10 @@ protected:
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
-  bool RequestAndWait(int32_t request, const QString &failureText);
+  // Runs a request of the counter with the buttons that start one off.
+  bool WithButtonsOff(const std::function<bool()> &request);
+  void WriteSettings(uint8_t averageTime, uint16_t level1, uint16_t level2, uint8_t options);
+  TMonitor &Monitor;
   QString ChooseFileName(const QString &proposedName);
   void CentreOnScreen();
 

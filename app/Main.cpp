@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QToolTip>
@@ -16,15 +17,18 @@
 #include <ctime>
 
 #include "app/AppIcon.h"
+#include "app/ConfigForm.h"
 #include "app/HistoryWindow.h"
 #include "app/MessageBox.h"
 #include "device/PortList.h"
-#include "device/Serial.h"
 #include "measure/DateTime.h"
-#include "measure/Graph.h"
+#include "measure/Measure.h"
+#include "monitor/HoldNotice.h"
+#include "monitor/Lifetime.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
+#include "settings/MissingSettings.h"
 
 TMainForm *MainForm = nullptr;
 
@@ -36,47 +40,6 @@ int FitButtonWidth(QPushButton *button, const QStringList &captions) {
   return needed;
 }
 
-namespace {
-bool TerminateRequested = false;
-}
-
-void TerminateApplication() {
-  TerminateRequested = true;
-  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-}
-
-bool ApplicationTerminated() {
-  return TerminateRequested;
-}
-
-std::string SampleSettingsPath() {
-  // Installed by the package; else the source tree's, above the build folder.
-  const std::string installed = "/usr/share/doc/ostrelle/ostrelle.sample.ini";
-  const QString source =
-      QFileInfo(ToQString(ExeSettingsFilePath())).absolutePath() + "/../docs/ostrelle.sample.ini";
-  if (!FileExists(installed) && QFileInfo(source).isFile())
-    return FromQString(QDir::cleanPath(source));
-  return installed;
-}
-
-QString MissingSettingsText() {
-  QString text = QCoreApplication::translate("TMainForm", "設定ファイルを読めません") +
-                 QLatin1Char('\n') +
-                 QCoreApplication::translate("TMainForm", "次の場所を探しました:");
-  const std::vector<std::string> places =
-      SettingsFileOverride().empty()
-          ? std::vector<std::string>{ExeSettingsFilePath(), UserSettingsFilePath()}
-          : std::vector<std::string>{SettingsFileOverride()};
-  for (const std::string &place : places)
-    if (!place.empty())
-      text += QStringLiteral("\n  ") + QDir::toNativeSeparators(ToQString(place));
-  text += QLatin1Char('\n') +
-          QCoreApplication::translate("TMainForm",
-                                      "見本 %1 をどちらかの場所にコピーして編集してください")
-              .arg(QDir::toNativeSeparators(ToQString(SampleSettingsPath())));
-  return text;
-}
-
 std::optional<std::string> SettingsFileOrTerminate() {
   std::string path = SettingsFilePath();
   if (FileExists(path))
@@ -84,8 +47,7 @@ std::optional<std::string> SettingsFileOrTerminate() {
   // No file to read the interface language from: the user's locale says it.
   const TLanguage before = CurrentLanguage();
   UseLanguage(LocaleLanguage());
-  ShowMessageBox(MissingSettingsText(), QCoreApplication::translate("TMainForm", "環境エラー"),
-                 TMessageIcon::Error);
+  ShowMessageBox(MissingSettingsText(), MissingSettingsCaption(), TMessageIcon::Error);
   UseLanguage(before);
   TerminateApplication();
   return std::nullopt;
@@ -179,11 +141,6 @@ TMainForm::TMainForm(QWidget *owner)
   setFont(font);
   setAutoFillBackground(true);
 
-  Timer = new TTimer(this);
-  Timer->setInterval(1);
-  Timer->setTimerType(Qt::PreciseTimer);
-  connect(Timer, &QTimer::timeout, this, [this] { RunHandler([this] { TimerTimer(); }); });
-
   Button = new QPushButton(tr("接続"), this);
   Button->setGeometry(71, 8, 42, 21);
   connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
@@ -227,18 +184,9 @@ TMainForm::TMainForm(QWidget *owner)
   LogHoldText->setFrameStyle(QFrame::Box | QFrame::Plain);
   LogHoldText->setContentsMargins(2, 0, 2, 0);
   LogHoldText->hide();
-  LogBacklog.OnHoldChange = [this](const THoldChange &change) {
-    RunHandler([&] { LogHoldChanged(change); });
-  };
 
   setTabOrder(Button, DeviceNameText);
   setTabOrder(DeviceNameText, PortComboBox);
-
-  IdThreadComponent = new TIdThreadComponent(this);
-  IdThreadComponent->OnBeforeRun = [this] { IdThreadComponentBeforeRun(); };
-  IdThreadComponent->OnRun = [this] { IdThreadComponentRun(); };
-  IdThreadComponent->OnTerminate = [this] { RunHandler([this] { IdThreadComponentTerminate(); }); };
-  IdThreadComponent->OnTerminateRequested = [this] { AbortPort(PortNumber); };
 
   TrayIcon = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon->setToolTip(QStringLiteral("Ostrelle"));
@@ -255,11 +203,7 @@ TMainForm::TMainForm(QWidget *owner)
           });
 
   BalloonHint.HideAfter = 2000;
-
-  ReconnectTimer = new QTimer(this);
-  ReconnectTimer->setSingleShot(true);
-  connect(ReconnectTimer, &QTimer::timeout, this,
-          [this] { RunHandler([this] { ReconnectTimerTimer(); }); });
+  Monitor.SetView(this);
 
   // A right click anywhere opens the history menu.
   setContextMenuPolicy(Qt::CustomContextMenu);
@@ -289,9 +233,8 @@ void TMainForm::FormCreate() {
   const std::optional<std::string> path = SettingsFileOrTerminate();
   if (!path)
     return;
-  SettingsPath = *path;
   // Copies that a run killed while writing the file back left beside it.
-  RemoveStaleSiblings(SettingsPath, std::time(nullptr));
+  RemoveStaleSiblings(*path, std::time(nullptr));
   TIniFile ini(*path);
   // A coordinate that is not saved (or not a number) keeps the platform's
   // default placement. With both saved the window opens there; with one,
@@ -303,32 +246,23 @@ void TMainForm::FormCreate() {
     move(*left, *top);
   else if (top || left)
     PendingPosition = {left, top};
-  ApplyPublishSettings(ini);
+  Monitor.Open(*path, ini);
 
   PortComboBox->clear();
-  std::vector<std::string> ports = ListSerialPorts(ExtraPortPaths(ini));
-  // A named device is the port, present or not; without one the saved
-  // position chooses.
-  const std::string device = ini.ReadString("Port", "Device", "");
-  const int deviceIndex = device.empty() ? -1 : PlaceDevice(ports, device);
-  for (const std::string &name : ports) {
+  const TPortChoice choice = ChoosePort(ini);
+  for (const std::string &name : choice.Ports) {
     PortComboBox->addItem(QString::fromStdString(name));
     PortComboBox->setItemData(PortComboBox->count() - 1, QString::fromStdString(name),
                               Qt::ToolTipRole);
   }
-  PortComboBox->setCurrentIndex(
-      deviceIndex >= 0
-          ? deviceIndex
-          : SelectedIndexForSaved(ini.ReadInteger("Port", "COM", 0), PortComboBox->count()));
-  AutoConnect = ini.ReadBool("Port", "AutoConnect", false);
-  Reconnector.Seconds = ini.ReadInteger("Port", "Reconnect", 0);
+  PortComboBox->setCurrentIndex(choice.Index);
 }
 
 void TMainForm::FormDestroy() {
   DestroyDone = true;
   // Back to the file read at start-up, even if the other place has a file
   // by now; a file removed since is not created again.
-  const std::string path = SettingsPath;
+  const std::string path = Monitor.SettingsPath();
   if (!path.empty() && FileExists(path)) {
     // A file that cannot be written is reported; the reader is still stopped.
     RunHandler([&] {
@@ -340,98 +274,113 @@ void TMainForm::FormDestroy() {
   }
   // Also a reader that has ended on its own but whose end has not been
   // handled yet: its handler must run while the window's controls exist.
-  IdThreadComponent->TerminateAndWaitFor();
-  // The component outlives this object (the base class destroys it), and its
-  // destructor asks the thread to stop again: nothing of ours may run then.
-  IdThreadComponent->OnTerminate = nullptr;
-  IdThreadComponent->OnTerminateRequested = nullptr;
-  IdThreadComponent->OnBeforeRun = nullptr;
-  IdThreadComponent->OnRun = nullptr;
-  if (LogBacklog.Waiting() != 0)
-    SaveHeldLogLines();
+  Monitor.Shutdown();
 }
 
-void TMainForm::ApplyPublishSettings(const TIniFile &ini) {
-  QString problem;
-  Publisher = UpdatePublisher(std::move(Publisher), ini, &problem);
-  // Said once, not again at every 接続 while the section stays as it is.
-  if (problem == PublishProblem)
-    return;
-  PublishProblem = problem;
-  if (problem.isEmpty())
-    return;
-  // One line on standard error either way: the box itself is that line
-  // when boxes go there.
-  if (!MessageBoxesToStandardError())
-    PublishReport(problem);
-  ShowMessageBox(problem, tr("MQTT 設定エラー"), TMessageIcon::Error);
+std::string TMainForm::SelectedPort() const {
+  return PortComboBox->currentText().toStdString();
 }
 
-void TMainForm::SaveHeldLogLines() {
-  // Log lines still waiting for their files are not dropped silently: they
-  // go beside the settings file, and the user is told where.
-  const std::string folder = FromQString(QFileInfo(ToQString(SettingsPath)).absolutePath());
-  const std::string path = UnsavedLogPath(folder, Now());
-  const TLogBacklog::TExitResult result = LogBacklog.SaveAtExit(path);
-  if (result.Unwritten == 0)
+void TMainForm::ButtonClick() {
+  if (Monitor.State() != TMonitor::TState::Disconnected) {
+    Monitor.Stop();
     return;
-  const QString text =
-      result.Rescued ? tr("ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
-                          nullptr, static_cast<int>(result.Unwritten))
-                           .arg(QDir::toNativeSeparators(ToQString(path)))
-                     : tr("ログファイルに書き込めなかった %n 行を保存できませんでした", nullptr,
-                          static_cast<int>(result.Unwritten));
-  ShowMessageBox(text, tr("ログ保存エラー"), TMessageIcon::Warning);
+  }
+  Monitor.Connect(SelectedPort());
+}
+
+void TMainForm::ConnectAtStart() {
+  Monitor.ConnectAtStart(SelectedPort());
+}
+
+void TMainForm::DeviceNameTextClick() {
+  // The dialog reads and writes the counter's settings itself.
+  if (Monitor.Counter().Connected != 0 && ConfigForm)
+    ConfigForm->exec();
+}
+
+void TMainForm::ConnectRequested() {
+  BalloonHint.Title = tr("接続中");
+  BalloonHint.Description = tr("しばらくお待ちください。");
+  // The client rectangle's right and bottom lie just outside it.
+  const QRect r = Button->rect();
+  const int right = r.left() + r.width(), bottom = r.top() + r.height();
+  BalloonHint.ShowHint(Button->mapToGlobal(QPoint((r.left() + right) / 2, (r.top() + bottom) / 2)),
+                       Button);
+}
+
+void TMainForm::ConnectionChanged() {
+  const TMonitor::TState state = Monitor.State();
+  const bool disconnected = state == TMonitor::TState::Disconnected;
+  PortComboBox->setEnabled(disconnected);
+  Button->setText(disconnected ? tr("接続") : tr("切断"));
+  QString name = Monitor.DeviceName();
+  if (state == TMonitor::TState::Waiting ||
+      (name.isEmpty() && state == TMonitor::TState::Connecting && Monitor.Reconnecting()))
+    name = tr("再接続待ち");
+  DeviceNameText->setText(name);
+  // The panels keep the last values, greyed, while they are not live.
+  StatusBar->SetCurrent(state == TMonitor::TState::Connecting ||
+                        state == TMonitor::TState::Connected);
+}
+
+void TMainForm::MeasurementStarted() {
+  StatusBar->SetPanelText(1, QStringLiteral("0"));
+  StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
+  StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
+  StatusBar->SetCurrent(true);
+}
+
+void TMainForm::TimerTimer(const TSecondValues &values) {
+  StatusBar->SetPanelText(0, QString::fromStdString(TimeToStr(values.Time)));
+  StatusBar->SetPanelText(1, QString::fromStdString(CountText(values.Count)));
+  StatusBar->SetPanelText(2, QString::fromStdString(CpmText(values.Cpm)));
+  StatusBar->SetPanelText(3, QString::fromStdString(DoseText(values.Dose)));
+  // Only the graph is drawn at once; the panels whose text changed are
+  // painted with it.
+  if (!InTray())
+    repaint(QRect(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight));
+}
+
+void TMainForm::FormPaint() {
+  if (!GraphImage)
+    return;
+  const TMeasurement &m = Monitor.Measurement();
+  if (!GraphPainter.Paint(*GraphImage, m.ViewData, m.YStep, palette().color(QPalette::Window)))
+    return; // nothing to show yet
+  QPainter painter(this);
+  painter.drawImage(GraphLeft, GraphTop, *GraphImage);
+}
+
+void TMainForm::Notify(const TNotice &notice) {
+  // One line on standard error as well, for a service manager's journal.
+  if (notice.AlsoOnStandardError)
+    PublishReport(notice.Text);
+  ShowMessageBox(notice.Text, notice.Caption, notice.Icon);
+}
+
+void TMainForm::AlarmLevelsKnown(double level1, double level2) {
+  RememberAlarmLevels(level1, level2); // stored already: draws them in an open history window
+}
+
+void TMainForm::SettingsMissing() {
+  SettingsFileOrTerminate();
 }
 
 void TMainForm::LogHoldChanged(const THoldChange &change) {
+  const THoldNotice notice = DescribeHoldChange(change);
+  PrintMessageLine(notice.Text, notice.Caption);
   if (!change.Holding) {
-    QString text = tr("保留していた %n 行をログファイルに書き込みました", nullptr,
-                      static_cast<int>(change.Written));
-    if (change.Dropped != 0)
-      text += QLatin1Char(' ') + tr("(保留しきれなかった古い %n 行は失われました)", nullptr,
-                                    static_cast<int>(change.Dropped));
-    std::fprintf(stderr, "%s\n", MessageLine(text, tr("ログ保存再開")).c_str());
-    std::fflush(stderr);
     LogHoldText->hide();
     LogHoldText->setToolTip(QString());
     return;
   }
-  QString why;
-  switch (change.Problem) {
-  case TWriteProblem::NoSpace:
-    why = tr("ディスクに空きがありません");
-    break;
-  case TWriteProblem::NotPermitted:
-    why = tr("書き込む権限がありません");
-    break;
-  case TWriteProblem::ReadOnly:
-    why = tr("読み取り専用の場所です");
-    break;
-  case TWriteProblem::FolderInTheWay:
-    why = tr("同じ名前のフォルダがあります");
-    break;
-  case TWriteProblem::NoFolder:
-    why = tr("フォルダがありません");
-    break;
-  case TWriteProblem::TooLarge:
-    why = tr("ファイルが大きすぎます");
-    break;
-  case TWriteProblem::Other:
-    why = tr("システムエラー %1").arg(change.SystemError);
-    break;
-  }
-  const QString path = QDir::toNativeSeparators(ToQString(change.Path));
-  const QString text = tr("ログファイルに書き込めません: %1: %2").arg(path, why) +
-                       QLatin1Char('\n') + tr("書き込めるようになるまで行を保留します");
-  std::fprintf(stderr, "%s\n", MessageLine(text, tr("ログ保存エラー")).c_str());
-  std::fflush(stderr);
   // The reason in full and as much of the path as fits, its end naming the
   // file; the whole text on hovering.
-  LogHoldText->setText(tr("ログを保留中: %1").arg(why) + QLatin1Char('\n') +
+  LogHoldText->setText(tr("ログを保留中: %1").arg(notice.Why) + QLatin1Char('\n') +
                        LogHoldText->fontMetrics().elidedText(
-                           path, Qt::ElideLeft, LogHoldText->contentsRect().width() - 2));
-  LogHoldText->setToolTip(text);
+                           notice.Path, Qt::ElideLeft, LogHoldText->contentsRect().width() - 2));
+  LogHoldText->setToolTip(notice.Text);
   LogHoldText->show();
 }
 
@@ -453,6 +402,6 @@ void TMainForm::paintEvent(QPaintEvent *event) {
 void TMainForm::closeEvent(QCloseEvent *event) {
   // Closing the main window ends the program; a wait for the device under
   // way must not hold the exit up.
-  Closing = true;
+  Monitor.Close();
   QWidget::closeEvent(event);
 }

@@ -1,5 +1,5 @@
-// The main window and root object: every piece of state the program keeps
-// while it runs is a member of TMainForm.
+// The main window: the view of the monitor. Its handlers read the widgets,
+// call the monitor and show what it tells.
 #pragma once
 
 #include <QComboBox>
@@ -9,32 +9,16 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "device/Geiger.h"
-#include "device/Reconnect.h"
-#include "device/ThreadComponent.h"
-#include "measure/Graph.h"
-#include "measure/Logging.h"
-#include "measure/Measure.h"
-#include "measure/TickData.h"
-
-class TPublisher;
-
-// A timer with a spare integer for the program's use.
-class TTimer : public QTimer {
-  Q_OBJECT
-public:
-  using QTimer::QTimer;
-  int Tag = 0;
-};
+#include "app/Graph.h"
+#include "monitor/Monitor.h"
+#include "monitor/MonitorView.h"
 
 // A static text that reports clicks.
 class TStaticText : public QLabel {
@@ -90,14 +74,13 @@ public:
   QPointer<QLabel> Window; // its window while the owner lives
 };
 
-class TMainForm : public QWidget, private TByteLink {
+class TMainForm : public QWidget, private TMonitorView {
   Q_OBJECT
 public:
   explicit TMainForm(QWidget *owner = nullptr);
   ~TMainForm() override;
 
   // Components.
-  TTimer *Timer = nullptr;
   QPushButton *Button = nullptr;
   TStaticText *DeviceNameText = nullptr;
   QComboBox *PortComboBox = nullptr;
@@ -105,108 +88,28 @@ public:
   // Over the graph while log lines wait for a file that cannot be written:
   // which file and why, seen without a message box.
   QLabel *LogHoldText = nullptr;
-  TIdThreadComponent *IdThreadComponent = nullptr;
   QSystemTrayIcon *TrayIcon = nullptr;
   TBalloonHint BalloonHint;
-
-  // State.
-  TGeiger Geiger;
-  double Coefficient = 0;
-  double BackGround = 0;
-  TDateTime LastSecond = 0;
-  uint32_t LastCount = 0;
-  int32_t PortNumber = 0;
-  TTickData SecondData;
-  TTickData AverageData;
-  TTickData ViewData;
-  double YStep = 0;
-  TTickData SaveData;
-  int32_t SaveState = 0;
-  std::string Folder;
-  bool Omission = false;
-  std::vector<TTickData> Schedules;
-  std::unique_ptr<QImage> GraphImage;
-  TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
-  TLogBacklog LogBacklog;     // log lines waiting for their file
-  int RequestAttempts = 0;    // reader thread only
-  bool WaitingForRequest = false;
-  // A request not carried out within this time is given up (reqFailed). A
-  // real exchange, refusals included, is over within a few ticks; a device
-  // that is not the counter may keep the line busy for ever.
-  int RequestDeadlineMs = 20000;
-  bool Closing = false;       // the window has been closed: the program is ending
   bool TrayAvailable = false; // the desktop has a system tray
-  std::string SettingsPath;   // the file read at start-up; exit writes back to it
-  bool AutoConnect = false;   // Port/AutoConnect: connect once the window is shown
-  TReconnect Reconnector;     // tries after a line failure (Port/Reconnect)
-  QTimer *ReconnectTimer = nullptr;
-  std::atomic<bool> LineFailed{false}; // the reader ended on a failed read
-  TLineCut LineCut;                    // left by a line failure for the reconnect's first count
-  bool QuietTry = false;               // a try shows no message boxes
-  // --headless: no one sees the window, so the end of a connection is said
-  // on standard error, and without Port/Reconnect it ends the program with
-  // a failure status for the service manager to act on.
-  bool Headless = false;
-  QString EndReason; // why the timer ended the connection; empty: the line
 
-  // The broker client; none while [MQTT] Host is absent.
-  std::unique_ptr<TPublisher> Publisher;
-  QString PublishProblem; // said last about the [MQTT] section; not said again
+  // The counter's connection and measurement; this window shows it.
+  TMonitor Monitor;
 
   // Event handlers.
   void FormCreate();
   void FormDestroy();
   void ButtonClick();
-  void TimerTimer();
+  void TimerTimer(const TSecondValues &values); // a second was processed
   void FormPaint();
   void DeviceNameTextClick();
-  void IdThreadComponentRun();
-  void IdThreadComponentTerminate();
-  void IdThreadComponentBeforeRun();
   void ApplicationEventsMinimize();
   void TrayIconClick();
 
-  bool WaitForRequest(const QString &text);
-  void Disconnect();
-
-  // Connecting without a click and reconnecting after a line failure.
-  void ConnectSequence();     // the connect branch of the button
-  void ConnectAtStart();      // AutoConnect and --headless, once shown
-  void ReconnectTimerTimer(); // the wait is over: one more try
-  void TryConnectQuietly();   // one try of the sequence, without message boxes
-  bool StopReconnectTries();  // "切断" while the tries go on
-  // After the port of an ended connection or try was closed: true when the
-  // window waits for the next try instead of showing "接続".
-  bool ReconnectAfterEnd(bool fullyMade);
-  void ConnectMessage(const QString &text, const QString &caption);
-  // After a connection ended (fullyMade) or a connect failed: the line on
-  // standard error and, with nothing more to wait for, the end of a
-  // --headless run.
-  void ConnectionEnded(bool fullyMade, bool lineFailure, bool waiting);
-  void EndHeadlessRunIfIdle();
-  // The connect step's settings: graph, logging and schedules.
-  void ReadConnectSettings(const class TIniFile &ini);
-  // The [MQTT] section: a new publisher when it changed; settings that cannot
-  // form valid topics are refused with one line and a message box, said
-  // again only when the section changed.
-  void ApplyPublishSettings(const class TIniFile &ini);
-  // The connect step's set-up of the measurement: the settings above read,
-  // the rings sized and emptied, the first count awaited as the baseline.
-  void ResetMeasurement(const class TIniFile &ini);
-  // A made connection ended on a line failure and a reconnect will be tried:
-  // the unfinished periods are logged and run up to their last whole minute.
-  void CutPeriods();
+  // Port/AutoConnect: connect as a click would, once the window is shown.
+  void ConnectAtStart();
   bool InTray() const; // hidden in the tray
-  // Lines started to wait for their file, or were written again: one line on
-  // standard error, and the window's notice over the graph shown or hidden.
-  void LogHoldChanged(const THoldChange &change);
-
-  // The reader thread's side of the line (TByteLink).
-  uint8_t ReceiveByte() override;
-  void ReceiveBlock(uint8_t *buffer, int32_t count) override;
-  int32_t SendByte(uint8_t byte) override;
-  int32_t BytesWaiting() override;
-  void RequestChanged() override;
+  // The graph as last painted, off-screen.
+  const QImage &GraphPicture() const { return *GraphImage; }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -214,7 +117,19 @@ protected:
   void closeEvent(QCloseEvent *event) override;
 
 private:
-  void SaveHeldLogLines(); // at exit
+  // What the monitor tells.
+  void ConnectRequested() override;
+  void ConnectionChanged() override;
+  void MeasurementStarted() override;
+  void SecondProcessed(const TSecondValues &values) override { TimerTimer(values); }
+  void Notify(const TNotice &notice) override;
+  void LogHoldChanged(const THoldChange &change) override;
+  void AlarmLevelsKnown(double level1, double level2) override;
+  void SettingsMissing() override;
+
+  std::string SelectedPort() const;
+  std::unique_ptr<QImage> GraphImage;
+  TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
   bool DestroyDone = false;
   // A saved Left, Top of which only one was saved, applied once shown.
   std::optional<std::pair<std::optional<int32_t>, std::optional<int32_t>>> PendingPosition;
@@ -228,16 +143,7 @@ constexpr int ButtonTextPadding = 10;
 // shows fits; returns the new width.
 int FitButtonWidth(QPushButton *button, const QStringList &captions);
 
-// Ends the program once control returns to the message loop (or at once,
-// when the loop has not started yet).
-void TerminateApplication();
-bool ApplicationTerminated();
-
 // The settings file's path; when the file is missing, says so (where it was
 // looked for and where the sample is, in the language of the user's locale)
 // and ends the program.
 std::optional<std::string> SettingsFileOrTerminate();
-// The message for a missing settings file, in the installed language.
-QString MissingSettingsText();
-// The sample settings file: the installed one, or the source tree's.
-std::string SampleSettingsPath();

@@ -2,29 +2,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
 
 #include "app/Main.h"
 
 namespace {
 TMessageHook Hook;
-bool ToStandardError = false;
 } // namespace
-
-void SetMessageBoxesToStandardError(bool on) {
-  ToStandardError = on;
-}
-
-bool MessageBoxesToStandardError() {
-  return ToStandardError;
-}
-
-std::string MessageLine(const QString &text, const QString &caption) {
-  QString line = caption + QStringLiteral(": ") + text;
-  // One box, one line: a service log reads line by line.
-  line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-  return line.toStdString();
-}
 
 void SetMessageBoxHook(TMessageHook hook) {
   Hook = std::move(hook);
@@ -33,11 +16,6 @@ void SetMessageBoxHook(TMessageHook hook) {
 void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon icon) {
   if (Hook) {
     Hook(text, caption, icon);
-    return;
-  }
-  if (ToStandardError) {
-    std::fprintf(stderr, "%s\n", MessageLine(text, caption).c_str());
-    std::fflush(stderr);
     return;
   }
   QMessageBox::Icon qicon = icon == TMessageIcon::Error     ? QMessageBox::Critical

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-enum class TMessageIcon { Error, Warning, Information };
+#include "monitor/Notice.h"
 
 void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon icon);
 
@@ -14,12 +14,6 @@ void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon ic
 using TMessageHook =
     std::function<void(const QString &text, const QString &caption, TMessageIcon icon)>;
 void SetMessageBoxHook(TMessageHook hook);
-
-// Without a window (--headless) every box becomes one line "caption: text"
-// on standard error, and nothing waits for anyone.
-void SetMessageBoxesToStandardError(bool on);
-bool MessageBoxesToStandardError();
-std::string MessageLine(const QString &text, const QString &caption); // UTF-8, no line end
 
 // The application's standard error display: shows an error that escaped an
 // event handler and lets the program go on.

@@ -1,11 +1,14 @@
 // Ostrelle: a desktop monitor for the Morvane Geiger counter.
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
 #ifndef _WIN32
-#include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -15,6 +18,9 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "history/HistorySettings.h"
+#include "monitor/Lifetime.h"
+#include "service/Service.h"
+#include "service/Signals.h"
 #include "settings/CommandLine.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
@@ -27,61 +33,41 @@ public:
   bool notify(QObject *receiver, QEvent *event) override {
     try {
       return QApplication::notify(receiver, event);
+    } catch (const std::bad_alloc &) {
+      std::fputs("ostrelle: std::bad_alloc\n", stderr);
+      std::_Exit(1);
     } catch (const std::exception &e) {
       ShowException(e);
     }
     return false;
   }
 };
-// Without a window, Qt's remarks about what the offscreen platform cannot do
-// and about the session's runtime folder (a service has none) are no news:
-// they stay out of a service's journal. Everything else goes on as before.
-QtMessageHandler QtDefaultHandler = nullptr;
-
-void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext &context,
-                            const QString &message) {
-  if (message.startsWith(QLatin1String("This plugin does not support")) ||
-      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
-    return;
-  if (QtDefaultHandler)
-    QtDefaultHandler(type, context, message);
-}
 
 #ifndef _WIN32
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
-
-// The end of the session, a kill or Ctrl+C closes the window the normal way:
-// the reader is stopped and the window position and port are written back.
-void CloseOnSignals(QApplication &app) {
-  if (::pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+// --headless: the program without a window takes this process's place, so
+// that no window library is loaded where the work is done. Returns only
+// when that program is not there.
+void RunHeadlessProgram(int argc, char **argv) {
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (self.empty())
     return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP})
-    ::sigaction(sig, &action, nullptr);
-  auto *notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-    char buffer[16];
-    while (::read(SignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
-    if (MainForm)
-      MainForm->close();
-    QCoreApplication::quit();
-  });
+  const std::string program = HeadlessProgramPath(self);
+  if (program.empty())
+    return;
+  std::vector<char *> args{const_cast<char *>(program.c_str()), const_cast<char *>("--program"),
+                           const_cast<char *>(self.c_str())};
+  for (int i = 1; i < argc; ++i)
+    args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv(program.c_str(), args.data());
 }
 #endif
 } // namespace
 
 int main(int argc, char *argv[]) {
   // Read before the application object exists: --help and --version must work
-  // without a display, and --headless chooses the platform.
+  // without a display, and --headless needs none.
   const TCommandLine commandLine = ParseCommandLine(argc, argv);
   // Before anything reads the settings (the language included).
   SetSettingsFileOverride(commandLine.ConfigFile);
@@ -104,23 +90,27 @@ int main(int argc, char *argv[]) {
     return UsageExitStatus;
   }
   case TRunMode::Headless:
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    SetMessageBoxesToStandardError(true);
-    QtDefaultHandler = qInstallMessageHandler(HeadlessMessageHandler);
-    break;
+#ifndef _WIN32
+    RunHeadlessProgram(argc, argv);
+#endif
+    // Here, where that program is not installed: the same work in this
+    // process, still without a display.
+    return RunService(argc, argv, commandLine);
   case TRunMode::Window:
   case TRunMode::History:
     break;
   }
 
-  const bool headless = commandLine.Mode == TRunMode::Headless;
   TApplication app(argc, argv);
   SetApplicationIdentity();
   // Chosen before any window exists, so every text is created in it.
   UseLanguage(LanguageSetting());
-#ifndef _WIN32
-  CloseOnSignals(app);
-#endif
+  CloseOnSignals(app, [] {
+    // The reader is stopped and the window position and port written back.
+    if (MainForm)
+      MainForm->close();
+    QCoreApplication::quit();
+  });
   if (commandLine.Mode == TRunMode::History) {
     // The history window alone: no counter, and nothing of the main
     // window's settings is written back.
@@ -137,13 +127,11 @@ int main(int argc, char *argv[]) {
   }
   try {
     MainForm = new TMainForm;
-    MainForm->Headless = headless;
-    ConfigForm = new TConfigForm;
+    ConfigForm = new TConfigForm(MainForm->Monitor);
     if (!ApplicationTerminated()) {
-      if (!headless)
-        MainForm->show();
+      MainForm->show();
       // Connected as a click would, once the message loop runs.
-      if (headless || MainForm->AutoConnect)
+      if (MainForm->Monitor.AutoConnect())
         QTimer::singleShot(0, MainForm, [] { RunHandler([] { MainForm->ConnectAtStart(); }); });
       QApplication::exec();
     }
@@ -156,8 +144,6 @@ int main(int argc, char *argv[]) {
   ConfigForm = nullptr;
   delete MainForm;
   MainForm = nullptr;
-  // A service manager must see that the program could not run (a missing
-  // settings file) or lost its counter with nothing to wait for (no
-  // Port/Reconnect); the window's program always ends with 0.
-  return headless && ApplicationTerminated() ? 1 : 0;
+  // The window's program always ends with 0.
+  return 0;
 }

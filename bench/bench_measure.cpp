@@ -4,9 +4,9 @@
 #include <QColor>
 #include <QImage>
 
+#include "app/Graph.h"
 #include "device/Geiger.h"
 #include "measure/DateTime.h"
-#include "measure/Graph.h"
 #include "measure/Logging.h"
 #include "measure/Measure.h"
 
@@ -17,7 +17,7 @@ struct TSecondState {
   TGeiger Geiger;
   TTickData SecondData, AverageData, ViewData;
   uint32_t LastCount = 1000;
-  int FirstFlag = 0;
+  bool FirstFlag = false;
   TDateTime T = EncodeDateTime(2012, 5, 1, 12, 0, 0);
 
   TSecondState() {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/Graph.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "measure/DateTime.h"
-#include "measure/Graph.h"
 #include "measure/Measure.h"
 #include "settings/IniFile.h"
 
@@ -86,33 +86,34 @@ void BM_TimerSecond(benchmark::State &state) {
   MainForm = new TMainForm;
   // What a connect leaves behind, with rings already full.
   TSource source(n);
-  Fill(source, MainForm->AverageData, MainForm->ViewData, n);
+  Fill(source, MainForm->Monitor.Measurement().AverageData,
+       MainForm->Monitor.Measurement().ViewData, n);
   TSource minute(60);
   TTickData unused;
-  Fill(minute, MainForm->SecondData, unused, 60);
-  MainForm->SaveData.Reset(1);
-  MainForm->SaveState = 0;
-  MainForm->YStep = 1.0;
-  MainForm->LastCount = 1000;
-  MainForm->Timer->Tag = 0;
-  MainForm->Geiger.Connected = 1;
+  Fill(minute, MainForm->Monitor.Measurement().SecondData, unused, 60);
+  MainForm->Monitor.Measurement().SaveData.Reset(1);
+  MainForm->Monitor.Measurement().SaveState = TSaveState::Off;
+  MainForm->Monitor.Measurement().YStep = 1.0;
+  MainForm->Monitor.Measurement().LastCount = 1000;
+  MainForm->Monitor.Measurement().AwaitingBaseline = false;
+  MainForm->Monitor.Counter().Connected = 1;
   MainForm->show();
   for (int i = 0; i < 20; ++i)
     QCoreApplication::processEvents();
 
   int64_t second = 0;
-  uint32_t device = MainForm->LastCount;
+  uint32_t device = MainForm->Monitor.Measurement().LastCount;
   for (auto _ : state) {
-    MainForm->Geiger.TickLock.Lock();
+    MainForm->Monitor.Counter().TickLock.Lock();
     device += uint32_t(source.NextCount());
-    MainForm->Geiger.Ticks.push_back(device);
-    MainForm->Geiger.TickLock.Unlock();
+    MainForm->Monitor.Counter().Ticks.push_back(device);
+    MainForm->Monitor.Counter().TickLock.Unlock();
     Clock = Start + double(++second) / 86400.0;
-    MainForm->TimerTimer();
+    MainForm->Monitor.TimerTimer();
     // The repaints the second asked for, as the message loop does them.
     QCoreApplication::processEvents();
   }
-  state.counters["samples"] = double(MainForm->ViewData.Data.size());
+  state.counters["samples"] = double(MainForm->Monitor.Measurement().ViewData.Data.size());
   delete MainForm;
   MainForm = nullptr;
   SetClockForTesting({});

@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
   MainForm->show();
   MainForm->PortComboBox->setCurrentIndex(MainForm->PortComboBox->findText(QString(link)));
   MainForm->ButtonClick();
-  if (!MainForm->Timer->isActive()) {
+  if (!MainForm->Monitor.TimerActive()) {
     std::fprintf(stderr, "not connected\n");
     return 1;
   }
@@ -68,8 +68,8 @@ int main(int argc, char **argv) {
     window[size_t(i)] = count;
     const double k = i + 1;
     const TDateTime t = Now() - (86400 - i) / 86400.0;
-    MainForm->AverageData.Add({t, count});
-    MainForm->ViewData.Add({t, sum / (k >= 20 ? k : 15 + 0.25 * k) * 60});
+    MainForm->Monitor.Measurement().AverageData.Add({t, count});
+    MainForm->Monitor.Measurement().ViewData.Add({t, sum / (k >= 20 ? k : 15 + 0.25 * k) * 60});
   }
 
   double start = 0;
@@ -77,7 +77,8 @@ int main(int argc, char **argv) {
   QTimer::singleShot((60 + seconds) * 1000, [&] {
     const double used = ProcessSeconds() - start;
     std::printf("rings %zu/%zu samples; %d s: %.3f s of processor time (%.3f %%)\n",
-                MainForm->AverageData.Data.size(), MainForm->ViewData.Data.size(), seconds, used,
+                MainForm->Monitor.Measurement().AverageData.Data.size(),
+                MainForm->Monitor.Measurement().ViewData.Data.size(), seconds, used,
                 100.0 * used / seconds);
     std::fflush(stdout);
     app.quit();

@@ -93,3 +93,17 @@ std::vector<std::string> ExtraPortPaths(const TIniFile &ini) {
       paths.push_back(std::move(item));
   return paths;
 }
+
+TPortChoice ChoosePort(const TIniFile &ini) {
+  TPortChoice choice;
+  choice.Ports = ListSerialPorts(ExtraPortPaths(ini));
+  // A named device is the port, present or not; without one the saved
+  // position chooses.
+  const std::string device = ini.ReadString("Port", "Device", "");
+  choice.DeviceNamed = !device.empty();
+  choice.PositionSaved = !ini.ReadString("Port", "COM", "").empty();
+  choice.Index = choice.DeviceNamed ? PlaceDevice(choice.Ports, device)
+                                    : SelectedIndexForSaved(ini.ReadInteger("Port", "COM", 0),
+                                                            static_cast<int>(choice.Ports.size()));
+  return choice;
+}

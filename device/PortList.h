@@ -33,3 +33,14 @@ int PlaceDevice(std::vector<std::string> &ports, const std::string &device);
 
 // Port/Extra of the settings file as comma text, empty items dropped.
 std::vector<std::string> ExtraPortPaths(const TIniFile &ini);
+
+// The port list of the settings file and the entry chosen in it: Port/Device
+// when set (listed whether present or not), else the saved position
+// Port/COM. Index -1: nothing to choose.
+struct TPortChoice {
+  std::vector<std::string> Ports;
+  int Index = -1;
+  bool DeviceNamed = false;   // Port/Device is set
+  bool PositionSaved = false; // Port/COM is set
+};
+TPortChoice ChoosePort(const TIniFile &ini);

@@ -22,15 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const double background = Finite(in.ConsumeFloatingPoint<double>());
   const double coefficient = Finite(in.ConsumeFloatingPoint<double>());
-  int32_t saveState = in.ConsumeIntegral<int32_t>();
-  const int32_t stateBefore = saveState;
+  TSaveState saveState = static_cast<TSaveState>(in.ConsumeIntegralInRange<int>(0, 2));
+  const TSaveState stateBefore = saveState;
   const bool omission = in.ConsumeBool();
 
   CheckLine(MakeSummaryLine(period, background, coefficient), 11);
   const std::string line = MakeLogLine(period, background, coefficient, saveState, omission);
   CheckLine(line, 11);
   // Only the first line of a file turns the short form on; only then is it short.
-  FUZZ_CHECK(saveState == ((omission && stateBefore == 1) ? 2 : stateBefore));
-  FUZZ_CHECK((line[0] == ',') == (omission && stateBefore == 2));
+  FUZZ_CHECK(saveState == ((omission && stateBefore == TSaveState::FullLineNext)
+                               ? TSaveState::FullLineWritten
+                               : stateBefore));
+  FUZZ_CHECK((line[0] == ',') == (omission && stateBefore == TSaveState::FullLineWritten));
   return 0;
 }

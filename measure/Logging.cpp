@@ -8,14 +8,14 @@ namespace {
 // Logs the period as it stands. FolderError (nothing written) only when the
 // line may not wait for a folder that cannot be created.
 TLogOutcome LogPeriod(const TTickData &saveData, double background, double coefficient,
-                      int32_t &saveState, const std::string &folder, bool omission,
+                      TSaveState &saveState, const std::string &folder, bool omission,
                       TLogBacklog &backlog, TPeriodSink *sink, bool holdOnFolderError) {
   const std::string path = LogFileName(folder, saveData.StartTime);
-  if (saveState != 0 && !RegularFileExists(path))
-    saveState = 1; // each file starts with a full line
+  if (saveState != TSaveState::Off && !RegularFileExists(path))
+    saveState = TSaveState::FullLineNext; // each file starts with a full line
   const std::string line = MakeLogLine(saveData, background, coefficient, saveState, omission);
   TLogOutcome outcome = TLogOutcome::NotWritten;
-  if (saveState != 0) {
+  if (saveState != TSaveState::Off) {
     if (!folder.empty() && !DirectoryExists(folder) && !CreateDir(folder) && !holdOnFolderError)
       return TLogOutcome::FolderError; // the period stays open
     outcome = backlog.Append(path, line) ? TLogOutcome::Written : TLogOutcome::NotWritten;
@@ -31,7 +31,7 @@ TLogOutcome LogPeriod(const TTickData &saveData, double background, double coeff
 } // namespace
 
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
-                    double coefficient, int32_t &saveState, const std::string &folder,
+                    double coefficient, TSaveState &saveState, const std::string &folder,
                     bool omission, TLogBacklog &backlog, TPeriodSink *sink) {
   if (!IsPeriodEnd(t, saveData.Size))
     return TLogOutcome::NotDue;
@@ -43,7 +43,7 @@ TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double backgro
 }
 
 TLogOutcome LogCutPeriod(TTickData &saveData, double background, double coefficient,
-                         int32_t &saveState, const std::string &folder, bool omission,
+                         TSaveState &saveState, const std::string &folder, bool omission,
                          TLogBacklog &backlog, TPeriodSink *sink) {
   TLogOutcome outcome = TLogOutcome::NotDue;
   if (!saveData.Data.empty())

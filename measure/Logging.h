@@ -36,7 +36,7 @@ public:
 // next period starts at t with v, and its ring holds none of the minutes just
 // logged.
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
-                    double coefficient, int32_t &saveState, const std::string &folder,
+                    double coefficient, TSaveState &saveState, const std::string &folder,
                     bool omission, TLogBacklog &backlog, TPeriodSink *sink = nullptr);
 
 // The line has failed and a reconnect will be tried: the unfinished period is
@@ -45,5 +45,5 @@ TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double backgro
 // cannot be created keeps the line waiting in the backlog: the connection has
 // ended already. The ring is emptied either way, so nothing is logged twice.
 TLogOutcome LogCutPeriod(TTickData &saveData, double background, double coefficient,
-                         int32_t &saveState, const std::string &folder, bool omission,
+                         TSaveState &saveState, const std::string &folder, bool omission,
                          TLogBacklog &backlog, TPeriodSink *sink = nullptr);

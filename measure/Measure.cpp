@@ -24,7 +24,7 @@ bool TakeFront(TGeiger &geiger, uint32_t &value) {
 
 } // namespace
 
-TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag) {
+TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, bool &awaitingBaseline) {
   TDrainResult result;
   uint32_t value = 0;
   if (!TakeFront(geiger, value)) {
@@ -32,9 +32,9 @@ TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag) {
     result.Delta = 0;
     return result;
   }
-  if (firstFlag != 0) {
+  if (awaitingBaseline) {
     lastCount = value; // the baseline: no counts before it are known
-    firstFlag = 0;
+    awaitingBaseline = false;
   } else if (lastCount > value && lastCount < WrapThreshold) {
     result.Backwards = true;
     result.Count = lastCount;

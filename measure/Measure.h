@@ -21,9 +21,10 @@ struct TDrainResult {
   uint32_t Delta = 0;     // d: counts of this second
 };
 
-// Takes every queued running count (each under its own lock). firstFlag is
-// the "no count seen yet" flag: the first value then becomes the baseline.
-TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, int &firstFlag);
+// Takes every queued running count (each under its own lock). While
+// awaitingBaseline (no count seen yet) the first value becomes the baseline,
+// and the flag is cleared.
+TDrainResult DrainTicks(TGeiger &geiger, uint32_t &lastCount, bool &awaitingBaseline);
 
 // A connection that ended on a line failure with a reconnect to follow: the
 // counter it had and the last count received from it.

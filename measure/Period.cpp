@@ -66,15 +66,15 @@ std::string MakeSummaryLine(const TTickData &period, double background, double c
 }
 
 std::string MakeLogLine(const TTickData &period, double background, double coefficient,
-                        int32_t &saveState, bool omission) {
+                        TSaveState &saveState, bool omission) {
   const std::string full = MakeSummaryLine(period, background, coefficient);
   if (!omission)
     return full;
-  if (saveState == 1) {
-    saveState = 2; // the file has its full line now
+  if (saveState == TSaveState::FullLineNext) {
+    saveState = TSaveState::FullLineWritten;
     return full;
   }
-  if (saveState != 2)
+  if (saveState != TSaveState::FullLineWritten)
     return full;
   const double avg = PeriodAverage(period);
   std::string s = FormatDateTime(",hh:nn,", period.StartTime);

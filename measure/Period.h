@@ -19,9 +19,18 @@ double PeriodAverage(const TTickData &period);
 // uSv/h of a mean rate: coefficient x (avg - background), never below 0.
 double PeriodDose(double avg, double background, double coefficient);
 
+// Whether log lines are written, and where the day's file stands: its first
+// line is always the full line; with Logging/Omission the lines after it
+// leave out what the full line said.
+enum class TSaveState {
+  Off,            // no lines are written
+  FullLineNext,   // the next line is full: a new file, or new counter settings
+  FullLineWritten // the file has its full line
+};
+
 std::string MakeSummaryLine(const TTickData &period, double background, double coefficient);
 std::string MakeLogLine(const TTickData &period, double background, double coefficient,
-                        int32_t &saveState, bool omission);
+                        TSaveState &saveState, bool omission);
 
 // Folder + separator + yyyymmdd of the period start + ".csv"; only the date
 // part when the folder is empty.

@@ -18,13 +18,16 @@ set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(staged ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 install(TARGETS ostrelle ostrelle-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program without a window, run by ostrelle --headless in its place.
+install(TARGETS ostrelle-headless RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/ostrelle)
 # The compilers' notes (.comment) go, as Debian's dh_strip removes them from
 # what a package installs; after the strip that CPack asks for.
 if(CMAKE_OBJCOPY)
   install(CODE "
-    foreach(program ostrelle ostrelle-sim)
+    foreach(program ${CMAKE_INSTALL_BINDIR}/ostrelle ${CMAKE_INSTALL_BINDIR}/ostrelle-sim
+                    ${CMAKE_INSTALL_LIBEXECDIR}/ostrelle/ostrelle-headless)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
         RESULT_VARIABLE status)
       if(status)
         message(FATAL_ERROR \"objcopy --remove-section=.comment \${program} failed\")

@@ -470,7 +470,11 @@ std::string ChangeFileExt(const std::string &path, const std::string &ext) {
   return path + ext;
 }
 
+std::string ProgramPathOverride;
+
 std::string ExecutablePath() {
+  if (!ProgramPathOverride.empty())
+    return ProgramPathOverride;
   if (QCoreApplication::instance())
     return FromQString(QCoreApplication::applicationFilePath());
 #ifdef _WIN32
@@ -706,6 +710,10 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
 
 void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value) {
   WriteString(section, key, std::to_string(value));
+}
+
+void SetProgramPathOverride(const std::string &path) {
+  ProgramPathOverride = path;
 }
 
 std::string ExeSettingsFilePath() {

@@ -69,6 +69,9 @@ std::string FromQString(const QString &path);
 // $XDG_CONFIG_HOME/ostrelle/ostrelle.ini (~/.config/... when the variable is
 // unset or not an absolute path). Neither file is ever created here.
 std::string ExeSettingsFilePath();
+// The program whose settings file is beside it, when that is not the running
+// executable (a helper program run in its place).
+void SetProgramPathOverride(const std::string &path);
 std::string UserSettingsFilePath(); // empty when no config folder is known
 // The first of the two that exists; when neither does, the executable's
 // (so FileExists on it fails as it always has). With a file chosen on the

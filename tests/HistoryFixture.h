@@ -39,7 +39,7 @@ struct THistoryFixture {
     period.StartTime = first;
     period.StartCount = 0;
     double count = 0;
-    int32_t saveState = 1;
+    TSaveState saveState = TSaveState::FullLineNext;
     std::string lastPath;
     long long lines = 0;
     const long long minutes = static_cast<long long>(days) * 1440;
@@ -51,7 +51,7 @@ struct THistoryFixture {
         period.Reset(static_cast<uint32_t>(PeriodMinutes));
         period.StartTime = t;
         period.StartCount = count;
-        saveState = 1;
+        saveState = TSaveState::FullLineNext;
         continue;
       }
       period.Add(TData{t, c});
@@ -60,7 +60,7 @@ struct THistoryFixture {
         continue;
       const std::string path = LogFileName(Folder, period.StartTime);
       if (path != lastPath)
-        saveState = 1; // a new file starts with a full line
+        saveState = TSaveState::FullLineNext; // a new file starts with a full line
       lastPath = path;
       std::string &bytes = files[path];
       bytes += MakeLogLine(period, BackGround, Coefficient, saveState, Omission);

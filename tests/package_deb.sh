@@ -36,6 +36,7 @@ id=org.ostrelle.Ostrelle
 expected=(
   usr/bin/ostrelle
   usr/bin/ostrelle-sim
+  usr/libexec/ostrelle/ostrelle-headless
   usr/share/applications/$id.desktop
   usr/share/metainfo/$id.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/$id.svg
@@ -82,9 +83,10 @@ zcat "$root/usr/share/man/man1/ostrelle.1.gz" | grep -q '/usr/share/doc/ostrelle
 # Built as Debian builds its packages (dpkg-buildflags, dh_strip): fprintf
 # fortified (both write their messages with it), the stack protector, the
 # relocations read-only and bound at start, and no compiler notes.
-for exe in ostrelle ostrelle-sim; do
+for path in usr/bin/ostrelle usr/bin/ostrelle-sim usr/libexec/ostrelle/ostrelle-headless; do
+  exe=$(basename "$path")
   # Read whole before grep -q, which may stop reading early (pipefail).
-  readelf -dlSW --dyn-syms "$root/usr/bin/$exe" >"$scratch/$exe.elf"
+  readelf -dlSW --dyn-syms "$root/$path" >"$scratch/$exe.elf"
   grep -q ' __fprintf_chk' "$scratch/$exe.elf" || fail "$exe: fprintf not fortified (-D_FORTIFY_SOURCE)"
   grep -q ' __stack_chk_fail' "$scratch/$exe.elf" || fail "$exe: no stack protector"
   grep -Eq '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' "$scratch/$exe.elf" || fail "$exe: not bound at start (-z now)"
@@ -97,4 +99,8 @@ done
 out=$("$root/usr/bin/ostrelle" --version)
 [ "$out" = "Ostrelle $version" ] || fail "ostrelle --version printed '$out'"
 "$root/usr/bin/ostrelle-sim" --help | grep -q -- '--link' || fail "ostrelle-sim --help"
+# The program without a window needs no window library.
+readelf -d "$root/usr/libexec/ostrelle/ostrelle-headless" >"$scratch/headless.dyn"
+! grep -Eq 'libQt6(Gui|Widgets)|libGL|libX11|qcustomplot' "$scratch/headless.dyn" ||
+  fail "ostrelle-headless needs a window library"
 echo "ok: $(basename "$deb")"

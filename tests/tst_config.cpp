@@ -44,7 +44,7 @@ class TestConfig : public QObject {
   std::function<void()> DuringBox; // runs inside the next boxes (a wait under way)
   TConfigForm *Form = nullptr;
 
-  TGeiger &Geiger() { return MainForm->Geiger; }
+  TGeiger &Geiger() { return MainForm->Monitor.Counter(); }
 
   void SetDevice(int revision, int options, int averageTime = 10) {
     Geiger().Connected = 1;
@@ -114,10 +114,10 @@ private slots:
   }
   void init() {
     SetDevice(13, 6);
-    MainForm->SaveState = 0;
+    MainForm->Monitor.Measurement().SaveState = TSaveState::Off;
     Boxes.clear();
     DuringBox = nullptr;
-    Form = new TConfigForm;
+    Form = new TConfigForm(MainForm->Monitor);
     ConfigForm = Form;
   }
   void cleanup() {
@@ -478,7 +478,7 @@ private slots:
   void notANumberKeepsTheDialogOpen() {
     QFETCH(QString, average);
     QFETCH(QString, level1);
-    MainForm->SaveState = 2;
+    MainForm->Monitor.Measurement().SaveState = TSaveState::FullLineWritten;
     Form->show();
     Form->AvEdit->setText(average);
     Form->MiEdit->setText(level1);
@@ -490,7 +490,7 @@ private slots:
     QVERIFY2(Boxes[0].Text.contains("not a valid integer"), qPrintable(Boxes[0].Text));
     QVERIFY(Form->isVisible());
     VerifyNothingStored();
-    QCOMPARE(MainForm->SaveState, 2);
+    QCOMPARE(int(MainForm->Monitor.Measurement().SaveState), 2);
   }
 
   void outOfRangeKeepsTheDialogOpen_data() {
@@ -550,7 +550,7 @@ private slots:
     QFETCH(int, saveState);
     QFETCH(int, after);
     SetDevice(10, 4);
-    MainForm->SaveState = saveState;
+    MainForm->Monitor.Measurement().SaveState = static_cast<TSaveState>(saveState);
     Form->show();
     QCOMPARE(Form->Output->currentText(), QStringLiteral("High"));
     Form->MiEdit->setText("500");
@@ -578,7 +578,7 @@ private slots:
     QCOMPARE(int(Geiger().AlarmLevel1), 500);
     QCOMPARE(int(Geiger().AlarmLevel2), 600);
     QCOMPARE(int(Geiger().Options), 1);
-    QCOMPARE(MainForm->SaveState, after);
+    QCOMPARE(int(MainForm->Monitor.Measurement().SaveState), after);
     QVERIFY(!Form->RequestPending());
   }
 
@@ -666,7 +666,7 @@ private slots:
     MainForm->ButtonClick();
     // Whatever fails below, the reader ends (and its end is handled) while
     // the counter is still there.
-    const auto stopReader = qScopeGuard([] { MainForm->IdThreadComponent->TerminateAndWaitFor(); });
+    const auto stopReader = qScopeGuard([] { MainForm->Monitor.Reader().TerminateAndWaitFor(); });
     QVERIFY(Boxes.empty());
     QCOMPARE(int(Geiger().Connected), 1);
 
@@ -679,7 +679,7 @@ private slots:
     Form->HiEdit->setText("1000");
     Form->Output->setCurrentIndex(1);
     Form->ClickSound->setCurrentIndex(0);
-    MainForm->SaveState = 2;
+    MainForm->Monitor.Measurement().SaveState = TSaveState::FullLineWritten;
     fixture.Sim->ClearTrace();
     Form->Result->click();
     QVERIFY(Boxes.empty());
@@ -688,7 +688,7 @@ private slots:
     QCOMPARE(int(fixture.Sim->AlarmLevel2()), 1000);
     QCOMPARE(int(fixture.Sim->Options()), 3);
     QCOMPARE(int(fixture.Sim->AverageTime()), revision > 12 ? 5 : 1);
-    QCOMPARE(MainForm->SaveState, 1);
+    QCOMPARE(int(MainForm->Monitor.Measurement().SaveState), 1);
     const std::vector<uint8_t> written =
         revision > 12 ? std::vector<uint8_t>{'W', 0, 6, 5, 0xF4, 0x01, 0xE8, 0x03, 3}
                       : std::vector<uint8_t>{'W', 0, 5, 0xF4, 0x01, 0xE8, 0x03, 3};

@@ -9,7 +9,9 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/PortMessage.h"
+#include "monitor/Lifetime.h"
 #include "settings/IniFile.h"
+#include "settings/MissingSettings.h"
 
 #include <grp.h> // setgroups
 #include <sys/stat.h>
@@ -39,19 +41,19 @@ class TestConnect : public QObject {
     QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
     QVERIFY(MainForm->PortComboBox->isEnabled());
     QCOMPARE(MainForm->DeviceNameText->text(), QString());
-    QVERIFY(!MainForm->Timer->isActive());
-    QCOMPARE(int(MainForm->Geiger.Connected), 0);
-    QCOMPARE(CheckPort(MainForm->PortNumber), 1); // closed
-    QVERIFY(!MainForm->IdThreadComponent->Running());
+    QVERIFY(!MainForm->Monitor.TimerActive());
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 0);
+    QCOMPARE(CheckPort(MainForm->Monitor.PortNumber()), 1); // closed
+    QVERIFY(!MainForm->Monitor.Reader().Running());
   }
 
   void VerifyConnected(const QString &name) {
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
     QVERIFY(!MainForm->PortComboBox->isEnabled());
     QCOMPARE(MainForm->DeviceNameText->text(), name);
-    QVERIFY(MainForm->Timer->isActive());
-    QCOMPARE(int(MainForm->Geiger.Connected), 1);
-    QVERIFY(MainForm->IdThreadComponent->Active());
+    QVERIFY(MainForm->Monitor.TimerActive());
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 1);
+    QVERIFY(MainForm->Monitor.Reader().Active());
   }
 
   void VerifyOneBox(const QString &text, const QString &caption) {
@@ -98,10 +100,10 @@ private slots:
     QCOMPARE(MainForm->BalloonHint.Title, QStringLiteral("接続中"));
     QCOMPARE(MainForm->BalloonHint.Description, QStringLiteral("しばらくお待ちください。"));
     VerifyConnected(name);
-    QCOMPARE(int(MainForm->Geiger.AlarmLevel1), 321);
-    QCOMPARE(MainForm->Geiger.AverageTime, uint8_t(length == 6 ? o.AverageTime : 1));
+    QCOMPARE(int(MainForm->Monitor.Counter().AlarmLevel1), 321);
+    QCOMPARE(MainForm->Monitor.Counter().AverageTime, uint8_t(length == 6 ? o.AverageTime : 1));
     // The alarm levels are kept for the history window, in cpm.
-    const double averaging = std::max(1, int(MainForm->Geiger.AverageTime));
+    const double averaging = std::max(1, int(MainForm->Monitor.Counter().AverageTime));
     QVERIFY(std::fabs(TIniFile(SettingsFilePath()).ReadFloat("History", "AlarmLevel1", 0) -
                       321.0 / averaging) < 1e-3);
     const std::vector<uint8_t> expected{'@', 'R', 0, static_cast<uint8_t>(length)};
@@ -111,9 +113,10 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(0) != QString(), 3000);
     // Quiet counter, but a long read time-out: the connection stays up while
     // the last ticks are taken.
-    SetReadTimeout(MainForm->PortNumber, 20000);
+    SetReadTimeout(MainForm->Monitor.PortNumber(), 20000);
     Fixture->Sim->SetSilent(true);
-    QTRY_COMPARE_WITH_TIMEOUT(MainForm->LastCount, Fixture->Sim->LastCount(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(MainForm->Monitor.Measurement().LastCount, Fixture->Sim->LastCount(),
+                              3000);
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
     QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(Fixture->Sim->LastCount()));
 
@@ -263,7 +266,7 @@ private slots:
     VerifyOneBox(text.contains("%1") ? text.arg(QString::fromStdString(Fixture->Link)) : text,
                  QStringLiteral("通信エラー"));
     VerifyDisconnected();
-    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+    QCOMPARE(MainForm->Monitor.Counter().Request.load(), int32_t(reqIdle));
   }
 
   // A device that is not the counter and never leaves the line quiet: no
@@ -272,7 +275,7 @@ private slots:
     TSimOptions o;
     o.Chatty = true;
     Prepare(o);
-    MainForm->RequestDeadlineMs = 1500;
+    MainForm->Monitor.RequestDeadlineMs = 1500;
     QElapsedTimer timer;
     timer.start();
     MainForm->ButtonClick();
@@ -282,7 +285,7 @@ private slots:
                      .arg(QString::fromStdString(Fixture->Link)),
                  QStringLiteral("通信エラー"));
     VerifyDisconnected();
-    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+    QCOMPARE(MainForm->Monitor.Counter().Request.load(), int32_t(reqIdle));
   }
 
   // Closing the window (also what the program does on SIGTERM) while a wait
@@ -369,7 +372,7 @@ private slots:
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
     QElapsedTimer timer;
     timer.start();
-    MainForm->Disconnect();          // as the timer does when the count runs backwards
+    MainForm->Monitor.Disconnect();  // as the timer does when the count runs backwards
     QVERIFY(timer.elapsed() < 1500); // no need to wait out the read time-out
     VerifyDisconnected();
     QVERIFY(Boxes.empty());
@@ -382,11 +385,11 @@ private slots:
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
     Fixture->Sim->SetSilent(true);
-    MainForm->Geiger.Request = reqReadLog;
-    QVERIFY(!MainForm->WaitForRequest(QStringLiteral("情報を取得できませんでした")));
+    MainForm->Monitor.Counter().Request = reqReadLog;
+    QVERIFY(!MainForm->Monitor.WaitForRequest(QStringLiteral("情報を取得できませんでした")));
     VerifyOneBox(QStringLiteral("情報を取得できませんでした"), QStringLiteral("通信エラー"));
     VerifyDisconnected();
-    QCOMPARE(MainForm->Geiger.Request.load(), int32_t(reqIdle));
+    QCOMPARE(MainForm->Monitor.Counter().Request.load(), int32_t(reqIdle));
 
     // The next connection carries out only its own requests.
     Boxes.clear();
@@ -405,8 +408,8 @@ private slots:
     MainForm->ButtonClick();
     MainForm->ButtonClick(); // disconnected
     Boxes.clear();
-    MainForm->Geiger.Request = reqWriteSettings;
-    QVERIFY(!MainForm->WaitForRequest(QStringLiteral("値の変更に失敗しました")));
+    MainForm->Monitor.Counter().Request = reqWriteSettings;
+    QVERIFY(!MainForm->Monitor.WaitForRequest(QStringLiteral("値の変更に失敗しました")));
     VerifyOneBox(QStringLiteral("値の変更に失敗しました"), QStringLiteral("通信エラー"));
   }
 
@@ -424,19 +427,19 @@ private slots:
         "\nOmission=2\n[Schedule]\n0=5,notify\n1=x,other\n2=10,\"/opt/a b/run\"\n");
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
-    QCOMPARE(MainForm->Coefficient, 0.0057);
-    QCOMPARE(MainForm->BackGround, 0.0); // a decimal comma does not convert
-    QCOMPARE(MainForm->AverageData.Size, 600u);
-    QCOMPARE(MainForm->ViewData.Size, 60u);
-    QCOMPARE(MainForm->YStep, 1.0);
-    QCOMPARE(MainForm->SaveState, 1); // "yes" is no number: the default
-    QCOMPARE(MainForm->SaveData.Size, 1u);
-    QCOMPARE(MainForm->Folder, logs.path().toStdString());
-    QVERIFY(MainForm->Omission);
-    QCOMPARE(MainForm->Schedules.size(), size_t(2));
-    QCOMPARE(MainForm->Schedules[0].Command, std::string("notify"));
-    QCOMPARE(MainForm->Schedules[1].Size, 10u);
-    QCOMPARE(MainForm->Schedules[1].Command, std::string("/opt/a b/run"));
+    QCOMPARE(MainForm->Monitor.Measurement().Coefficient, 0.0057);
+    QCOMPARE(MainForm->Monitor.Measurement().BackGround, 0.0); // a decimal comma does not convert
+    QCOMPARE(MainForm->Monitor.Measurement().AverageData.Size, 600u);
+    QCOMPARE(MainForm->Monitor.Measurement().ViewData.Size, 60u);
+    QCOMPARE(MainForm->Monitor.Measurement().YStep, 1.0);
+    QCOMPARE(int(MainForm->Monitor.Measurement().SaveState), 1); // "yes" is no number: the default
+    QCOMPARE(MainForm->Monitor.Measurement().SaveData.Size, 1u);
+    QCOMPARE(MainForm->Monitor.Measurement().Folder, logs.path().toStdString());
+    QVERIFY(MainForm->Monitor.Measurement().Omission);
+    QCOMPARE(MainForm->Monitor.Measurement().Schedules.size(), size_t(2));
+    QCOMPARE(MainForm->Monitor.Measurement().Schedules[0].Command, std::string("notify"));
+    QCOMPARE(MainForm->Monitor.Measurement().Schedules[1].Size, 10u);
+    QCOMPARE(MainForm->Monitor.Measurement().Schedules[1].Command, std::string("/opt/a b/run"));
     MainForm->ButtonClick();
 
     // A 0 at the next connect keeps the sizes the rings have.
@@ -446,10 +449,10 @@ private slots:
         "\n[Graph]\nAverageMinute=0\n[Logging]\nSave=0\n");
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
-    QCOMPARE(MainForm->AverageData.Size, 600u);
-    QCOMPARE(MainForm->ViewData.Size, 60u);
-    QCOMPARE(MainForm->SaveState, 0);
-    QVERIFY(MainForm->Schedules.empty());
+    QCOMPARE(MainForm->Monitor.Measurement().AverageData.Size, 600u);
+    QCOMPARE(MainForm->Monitor.Measurement().ViewData.Size, 60u);
+    QCOMPARE(int(MainForm->Monitor.Measurement().SaveState), 0);
+    QVERIFY(MainForm->Monitor.Measurement().Schedules.empty());
   }
 
   void settingsFileRemovedBeforeConnect() {
@@ -462,8 +465,8 @@ private slots:
     QVERIFY(ApplicationTerminated());
   }
 
-  // The thread component is destroyed with the window's children, after the
-  // window's own members: by then none of the window's callbacks may run.
+  // The thread component is destroyed with the monitor, before the window's
+  // children: by then none of the monitor's callbacks may run.
   void noCallbackRunsAfterTheWindowIsGone() {
     TSimOptions o;
     o.TickIntervalMs = 200;
@@ -473,10 +476,10 @@ private slots:
     MainForm->ButtonClick(); // disconnected; the component has run a thread
     VerifyDisconnected();
     bool membersGone = false, calledLate = false;
-    // The timer is the first child destroyed, after the window's members.
-    connect(MainForm->Timer, &QObject::destroyed, [&] { membersGone = true; });
-    auto original = MainForm->IdThreadComponent->OnTerminateRequested;
-    MainForm->IdThreadComponent->OnTerminateRequested = [&, original] {
+    // The children are destroyed after the window's members.
+    connect(MainForm->StatusBar, &QObject::destroyed, [&] { membersGone = true; });
+    auto original = MainForm->Monitor.Reader().OnTerminateRequested;
+    MainForm->Monitor.Reader().OnTerminateRequested = [&, original] {
       if (membersGone)
         calledLate = true; // the original would use the destroyed window
       else if (original)
@@ -494,7 +497,7 @@ private slots:
     Prepare(o);
     MainForm->ButtonClick();
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
-    const int32_t port = MainForm->PortNumber;
+    const int32_t port = MainForm->Monitor.PortNumber();
     QElapsedTimer timer;
     timer.start();
     delete MainForm;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <limits>
 
-#include "measure/Graph.h"
+#include "app/Graph.h"
 #include "measure/TickData.h"
 
 using PointList = QList<QPoint>;

@@ -105,6 +105,16 @@ private slots:
     StartProgram(p);
     // Connected without a click: identify and the settings read went out.
     QTRY_VERIFY_WITH_TIMEOUT(Identifies(sim) == 1 && sim.Trace().size() >= 4, 20000);
+    // The process that does the work has loaded no window library.
+    {
+      QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+      QVERIFY(maps.open(QIODevice::ReadOnly));
+      const QByteArray mapped = maps.readAll();
+      QVERIFY(mapped.contains("libQt6Core"));
+      for (const char *library :
+           {"libQt6Gui", "libQt6Widgets", "libGL", "libX11", "libxcb", "qcustomplot", "platforms/"})
+        QVERIFY2(!mapped.contains(library), library);
+    }
 
     // Unplugged and back, counting again from 0.
     sim.GoAway(2000, true);

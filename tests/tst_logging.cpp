@@ -64,7 +64,7 @@ QStringList Lines(const QString &path) {
 // by second from a connect, one count per second.
 struct TLogRun {
   TTickData Second, Save;
-  int32_t SaveState = 1;
+  TSaveState SaveState = TSaveState::FullLineNext;
   std::string Folder;
   bool Omission = false;
   double BackGround = 0, Coefficient = 0;
@@ -73,7 +73,8 @@ struct TLogRun {
   QStringList Outcomes; // "hh:nn:ss outcome" for every due period
 
   TLogRun(uint32_t saveMinute, bool save, std::string folder, bool omission = false)
-      : SaveState(save ? 1 : 0), Folder(std::move(folder)), Omission(omission) {
+      : SaveState(save ? TSaveState::FullLineNext : TSaveState::Off), Folder(std::move(folder)),
+        Omission(omission) {
     Second.Reset(60);
     Save.Reset(saveMinute);
   }
@@ -160,11 +161,11 @@ void TestLogging::exampleLinesByteForByte() {
   const char *full = "2012/05/01,12:30,512,2012/05/01,12:40,345,,,34.5,0.1,0.0057,0.196";
   QCOMPARE(QString::fromStdString(MakeSummaryLine(save, 0.1, 0.0057)), QString(full));
 
-  int32_t state = 1;
+  TSaveState state = TSaveState::FullLineNext;
   TLogBacklog backlog;
   QCOMPARE(LogStep(At(2012, 5, 1, 12, 40), 857, save, 0.1, 0.0057, state, folder, true, backlog),
            TLogOutcome::Written);
-  QCOMPARE(state, 2);
+  QCOMPARE(state, TSaveState::FullLineWritten);
   QCOMPARE(save.StartTime, At(2012, 5, 1, 12, 40));
   QCOMPARE(save.StartCount, 857.0);
 
@@ -263,7 +264,7 @@ void TestLogging::omissionFullThenShort() {
   QVERIFY(lines[1].startsWith(",10:01,"));
   QVERIFY(lines[2].startsWith(",10:02,"));
   QCOMPARE(lines[2].split(',').size(), 12);
-  QCOMPARE(run.SaveState, 2);
+  QCOMPARE(int(run.SaveState), 2);
 
   QVERIFY(QFile::remove(file)); // deleted while running
   run.Run(At(2012, 5, 1, 10, 3, 1), At(2012, 5, 1, 10, 5));
@@ -281,7 +282,7 @@ void TestLogging::omissionOff() {
   QCOMPARE(lines.size(), 3);
   for (const QString &line : lines)
     QVERIFY2(line.startsWith("2012/05/01,"), qPrintable(line));
-  QCOMPARE(run.SaveState, 1);
+  QCOMPARE(int(run.SaveState), 1);
 }
 
 void TestLogging::saveFalseWritesNothing() {
@@ -291,7 +292,7 @@ void TestLogging::saveFalseWritesNothing() {
   run.Run(At(2012, 5, 1, 23, 58, 30), At(2012, 5, 2, 0, 1));
   QCOMPARE(run.Outcomes, QStringList({"23:59:00 2", "00:00:00 2", "00:01:00 2"})); // NotWritten
   QVERIFY(!QFileInfo::exists(folder));
-  QCOMPARE(run.SaveState, 0);
+  QCOMPARE(int(run.SaveState), 0);
   QCOMPARE(run.Save.StartTime, At(2012, 5, 2, 0, 1)); // periods still advance
   QCOMPARE(run.Backlog.Waiting(), size_t(0));
 }
@@ -580,7 +581,7 @@ void TestLogging::cutPeriod() {
   period.Add({At(2012, 5, 1, 12, 4), 30});
   period.Add({At(2012, 5, 1, 12, 5), 60});
   period.Add({At(2012, 5, 1, 12, 7), 120}); // 12:06 was not processed
-  int32_t saveState = 1;
+  TSaveState saveState = TSaveState::FullLineNext;
   TLogBacklog backlog;
   TSinkRecord sink;
   const std::string folder = tmp.filePath("logs").toStdString();

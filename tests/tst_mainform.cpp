@@ -10,7 +10,9 @@
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/PortList.h"
+#include "monitor/Lifetime.h"
 #include "settings/Language.h"
+#include "settings/MissingSettings.h"
 
 class TestMainForm : public QObject {
   Q_OBJECT
@@ -144,7 +146,7 @@ private slots:
     QCOMPARE(MainForm->StatusBar->PanelText(1), QStringLiteral("0"));
     QCOMPARE(MainForm->StatusBar->PanelText(2), QStringLiteral("0 cpm"));
     QCOMPARE(MainForm->StatusBar->PanelText(3), QStringLiteral("0.000 uSv/h"));
-    QCOMPARE(MainForm->GraphImage->size(), QSize(281, 73));
+    QCOMPARE(MainForm->GraphPicture().size(), QSize(281, 73));
 
     QStringList items;
     for (int i = 0; i < MainForm->PortComboBox->count(); ++i)
@@ -259,8 +261,8 @@ private slots:
     QVERIFY(QDir().mkdir(logs.filePath("20261216.csv"))); // the day's file cannot be written
     MainForm = new TMainForm;
     const std::string blocked = logs.filePath("20261216.csv").toStdString();
-    QVERIFY(!MainForm->LogBacklog.Append(blocked, "2026/12/16,10:00,1"));
-    QVERIFY(!MainForm->LogBacklog.Append(blocked, "2026/12/16,10:01,2"));
+    QVERIFY(!MainForm->Monitor.Backlog().Append(blocked, "2026/12/16,10:00,1"));
+    QVERIFY(!MainForm->Monitor.Backlog().Append(blocked, "2026/12/16,10:01,2"));
     delete MainForm;
     MainForm = nullptr;
 
@@ -318,7 +320,7 @@ private slots:
     QVERIFY(!MainForm->InTray());
     MainForm->ApplicationEventsMinimize();
     menu->actions()[1]->trigger();
-    QVERIFY(MainForm->Closing);
+    QVERIFY(MainForm->Monitor.IsClosing());
   }
 
   // Qt's own dialogs and buttons speak the interface's language where the

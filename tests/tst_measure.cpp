@@ -98,7 +98,7 @@ void TestMeasure::drainTicks() {
   for (quint32 v : queue)
     geiger.Ticks.push_back(v);
   uint32_t last = lastCount;
-  int flag = firstFlag;
+  bool flag = firstFlag != 0;
   TDrainResult r = DrainTicks(geiger, last, flag);
 
   QTEST(r.Backwards, "backwards");
@@ -107,7 +107,7 @@ void TestMeasure::drainTicks() {
     QTEST(r.Delta, "delta");
   }
   QTEST(last, "lastAfter");
-  QTEST(flag, "flagAfter");
+  QTEST(int(flag), "flagAfter");
   UIntList left(geiger.Ticks.begin(), geiger.Ticks.end());
   QTEST(left, "queueAfter");
 }
@@ -127,7 +127,7 @@ void TestMeasure::drainTicksWhileReaderAppends() {
     done = true;
   });
   uint32_t last = 0;
-  int flag = 1;
+  bool flag = true;
   uint64_t total = 0;
   uint32_t baseline = 0;
   bool haveBaseline = false;
@@ -135,7 +135,7 @@ void TestMeasure::drainTicksWhileReaderAppends() {
     const bool finished = done;
     TDrainResult r = DrainTicks(geiger, last, flag);
     QVERIFY(!r.Backwards);
-    if (!haveBaseline && flag == 0) {
+    if (!haveBaseline && !flag) {
       haveBaseline = true;
       baseline = r.Count - r.Delta;
     }

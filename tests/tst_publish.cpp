@@ -234,13 +234,13 @@ private slots:
     std::vector<TBox> boxes;
     RecordMessageBoxes(boxes);
     MainForm = new TMainForm;
-    QVERIFY(MainForm->Publisher);
+    QVERIFY(MainForm->Monitor.Publisher());
     MainForm->PortComboBox->setCurrentIndex(
         MainForm->PortComboBox->findText(QString::fromStdString(fixture.Link)));
     MainForm->ButtonClick();
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
-    MainForm->Timer->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Publisher->BrokerConnected(), 20000);
+    MainForm->Monitor.StopTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Publisher()->BrokerConnected(), 20000);
 
     SetClockForTesting([&clock] { return clock; });
     std::map<QString, QStringList> shown; // status bar by time of day
@@ -248,7 +248,7 @@ private slots:
     const int seconds = 150; // 12:00:50 to 12:03:19
     for (int i = 0; i < seconds; ++i) {
       clock = start + i / 86400.0;
-      MainForm->TimerTimer();
+      MainForm->Monitor.TimerTimer();
       QStringList panels;
       for (int p = 0; p < 4; ++p)
         panels << MainForm->StatusBar->PanelText(p);

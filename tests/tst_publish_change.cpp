@@ -39,7 +39,7 @@ class TestPublishChange : public QObject {
   static void RunSeconds(TDateTime &clock, TDateTime from, int seconds) {
     for (int i = 0; i < seconds; ++i) {
       clock = from + i / 86400.0;
-      MainForm->TimerTimer();
+      MainForm->Monitor.TimerTimer();
       if (i % 20 == 0)
         QTest::qWait(100); // let the counter's ticks come in
     }
@@ -78,7 +78,7 @@ private slots:
     std::vector<TBox> boxes;
     RecordMessageBoxes(boxes);
     MainForm = new TMainForm;
-    QVERIFY(MainForm->Publisher);
+    QVERIFY(MainForm->Monitor.Publisher());
     MainForm->PortComboBox->setCurrentIndex(
         MainForm->PortComboBox->findText(QString::fromStdString(fixture.Link)));
 
@@ -86,10 +86,10 @@ private slots:
     SetClockForTesting([&clock] { return clock; });
     MainForm->ButtonClick();
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
-    MainForm->Timer->stop();
+    MainForm->Monitor.StopTimer();
     RunSeconds(clock, EncodeDateTime(2026, 12, 16, 12, 0, 50), 150); // lines 12:01 to 12:03
-    QCOMPARE(MainForm->Publisher->Held(), size_t(3));
-    QVERIFY(!MainForm->Publisher->BrokerConnected());
+    QCOMPARE(MainForm->Monitor.Publisher()->Held(), size_t(3));
+    QVERIFY(!MainForm->Monitor.Publisher()->BrokerConnected());
 
     MainForm->ButtonClick(); // 切断
     QTRY_COMPARE_WITH_TIMEOUT(MainForm->Button->text(), QStringLiteral("接続"), 20000);
@@ -97,16 +97,16 @@ private slots:
     ini = std::make_unique<TSettingsFile>(settings(broker.Port));
     MainForm->ButtonClick(); // 接続 with the broker that is there
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
-    MainForm->Timer->stop();
-    QCOMPARE(MainForm->Publisher->Settings().Port, broker.Port);
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Publisher->BrokerConnected(), 20000);
+    MainForm->Monitor.StopTimer();
+    QCOMPARE(MainForm->Monitor.Publisher()->Settings().Port, broker.Port);
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Publisher()->BrokerConnected(), 20000);
     RunSeconds(clock, EncodeDateTime(2026, 12, 16, 12, 5, 50), 20); // line 12:06
 
     const std::vector<std::string> lines = CsvLines(logs.filePath("20261216.csv"));
     QCOMPARE(lines.size(), size_t(4));
     QTRY_COMPARE_WITH_TIMEOUT(sub.Payloads("moved/log").size(), lines.size(), 20000);
     QCOMPARE(LogLines(sub.Payloads("moved/log")), lines);
-    QTRY_COMPARE_WITH_TIMEOUT(MainForm->Publisher->Held(), size_t(0), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(MainForm->Monitor.Publisher()->Held(), size_t(0), 20000);
     QVERIFY(boxes.empty());
     delete MainForm;
     MainForm = nullptr;

@@ -272,8 +272,8 @@ private slots:
     std::vector<TBox> boxes;
     RecordMessageBoxes(boxes);
     MainForm = new TMainForm;
-    QVERIFY(MainForm->Publisher);
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Publisher->BrokerConnected(), 20000);
+    QVERIFY(MainForm->Monitor.Publisher());
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Publisher()->BrokerConnected(), 20000);
     // Before any counter: nothing an earlier run left is current.
     QTRY_COMPARE_WITH_TIMEOUT(Last(sub, "ha/counter"), QByteArray("offline"), 20000);
     QCOMPARE(Last(sub, "ha/alarm"), QByteArray("None"));
@@ -350,7 +350,7 @@ private slots:
     RecordMessageBoxes(boxes);
     MainForm = new TMainForm;
     const bool refused = !key.isEmpty();
-    QCOMPARE(MainForm->Publisher == nullptr, refused);
+    QCOMPARE(MainForm->Monitor.Publisher() == nullptr, refused);
     if (refused) {
       QCOMPARE(ReportsNow().size(), size_t(1));
       const QString line = ReportsNow()[0];

@@ -53,22 +53,22 @@ class TestReconnect : public QObject {
     QCOMPARE(Name(), QStringLiteral("再接続待ち"));
     QCOMPARE(MainForm->Button->text(), QStringLiteral("切断"));
     QVERIFY(!MainForm->PortComboBox->isEnabled());
-    QVERIFY(!MainForm->Timer->isActive());
-    QCOMPARE(int(MainForm->Geiger.Connected), 0);
-    QCOMPARE(CheckPort(MainForm->PortNumber), 1);
+    QVERIFY(!MainForm->Monitor.TimerActive());
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 0);
+    QCOMPARE(CheckPort(MainForm->Monitor.PortNumber()), 1);
   }
 
   void VerifyDisconnected() {
     QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
     QVERIFY(MainForm->PortComboBox->isEnabled());
     QCOMPARE(Name(), QString());
-    QVERIFY(!MainForm->ReconnectTimer->isActive());
-    QCOMPARE(int(MainForm->Geiger.Connected), 0);
-    QCOMPARE(CheckPort(MainForm->PortNumber), 1);
+    QVERIFY(!MainForm->Monitor.ReconnectPending());
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 0);
+    QCOMPARE(CheckPort(MainForm->Monitor.PortNumber()), 1);
   }
 
   bool Connected() const {
-    return MainForm->Geiger.Connected == 1 &&
+    return MainForm->Monitor.Counter().Connected == 1 &&
            MainForm->DeviceNameText->text() == QStringLiteral("Morvane Rev.1.3");
   }
 
@@ -123,8 +123,8 @@ private slots:
   void deviceIsListedAndSelectedWhileAbsent() {
     Prepare("");
     QCOMPARE(MainForm->PortComboBox->currentText(), QString::fromStdString(Fixture->Link));
-    QVERIFY(!MainForm->AutoConnect);
-    QCOMPARE(MainForm->Reconnector.Seconds, 0);
+    QVERIFY(!MainForm->Monitor.AutoConnect());
+    QCOMPARE(MainForm->Monitor.ReconnectSeconds(), 0);
   }
 
   // Done when: started with the counter absent, connected without a click
@@ -144,19 +144,19 @@ private slots:
     Skipped = 0;
     SetClockForTesting(
         [real, elapsed] { return real + elapsed.elapsed() / 86400000.0 + Skipped.load(); });
-    QVERIFY(MainForm->AutoConnect);
+    QVERIFY(MainForm->Monitor.AutoConnect());
     MainForm->ConnectAtStart();
     VerifyWaiting();
-    QVERIFY(MainForm->ReconnectTimer->isActive());
+    QVERIFY(MainForm->Monitor.ReconnectPending());
 
     QVERIFY2(Fixture->Sim->Start(), Fixture->Sim->LastError().c_str());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 20000);
-    QVERIFY(MainForm->Timer->isActive());
+    QVERIFY(MainForm->Monitor.TimerActive());
     // Switched on again the counter starts from 5000 once more: the first
     // connection counts well past what it reaches before the reconnect's
     // first tick (a try every 2 s), or the new count would look like one that
     // counted on.
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->LastCount > 5100, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Measurement().LastCount > 5100, 30000);
 
     Fixture->Sim->GoAway(10000, true);
     QTRY_VERIFY_WITH_TIMEOUT(Fixture->Sim->IsAway(), 5000);
@@ -167,11 +167,12 @@ private slots:
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 10000);
     // The counter started again below the last count: a new baseline, not a
     // count running backwards, so the connection stays and counts go on.
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->SecondData.Data.size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Measurement().SecondData.Data.size() >= 3, 10000);
     QVERIFY(Connected());
-    QVERIFY(MainForm->LastCount >= 5000);
-    QCOMPARE(MainForm->StatusBar->PanelText(1), QString::number(MainForm->LastCount));
-    QVERIFY(MainForm->Timer->isActive());
+    QVERIFY(MainForm->Monitor.Measurement().LastCount >= 5000);
+    QCOMPARE(MainForm->StatusBar->PanelText(1),
+             QString::number(MainForm->Monitor.Measurement().LastCount));
+    QVERIFY(MainForm->Monitor.TimerActive());
 
     // Logging resumes: the program's clock moved on to the minute's 58th
     // second (as if it had been stopped a while), the next line comes from
@@ -208,7 +209,7 @@ private slots:
 
     MainForm->ButtonClick(); // the user's 切断 ends it for good
     VerifyDisconnected();
-    QVERIFY(!MainForm->Reconnector.Active());
+    QVERIFY(!MainForm->Monitor.Reconnecting());
   }
 
   void disconnectWhileWaitingStopsTheTries() {

@@ -56,13 +56,16 @@ class TestReconnectLog : public QObject {
   std::vector<TBox> Boxes;
 
   bool Connected() const {
-    return MainForm->Geiger.Connected == 1 &&
+    return MainForm->Monitor.Counter().Connected == 1 &&
            MainForm->DeviceNameText->text() == QStringLiteral("Morvane Rev.1.3");
   }
 
   // The connection's first count, read before its first minute boundary:
   // the running count less what the seconds since then counted.
-  static double Baseline() { return MainForm->LastCount - MainForm->SecondData.Sum(); }
+  static double Baseline() {
+    return MainForm->Monitor.Measurement().LastCount -
+           MainForm->Monitor.Measurement().SecondData.Sum();
+  }
 
 private slots:
   void cleanup() {
@@ -126,7 +129,8 @@ private slots:
       // The period 12:02 to 12:04 gets its first whole minute; then unplugged.
       QTRY_COMPARE_WITH_TIMEOUT(ReadLog(file).size(), size_t(1), 20000);
       moveOnTo(2, 57);
-      QTRY_COMPARE_WITH_TIMEOUT(MainForm->SaveData.Data.size(), size_t(1), 10000);
+      QTRY_COMPARE_WITH_TIMEOUT(MainForm->Monitor.Measurement().SaveData.Data.size(), size_t(1),
+                                10000);
     }
     sim.GoAway(10000, reset);
     QTRY_VERIFY_WITH_TIMEOUT(sim.IsAway(), 5000);
@@ -139,7 +143,7 @@ private slots:
 
     QTRY_COMPARE_WITH_TIMEOUT(sim.Returns(), 1u, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(MainForm->Timer->Tag == 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!MainForm->Monitor.Measurement().AwaitingBaseline, 10000);
     const double baseline = Baseline();
     moveOnTo(wholeMinute ? 3 : 1, 57);
     QTRY_VERIFY_WITH_TIMEOUT(ReadLog(file).size() > cut.size(), 30000);

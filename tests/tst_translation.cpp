@@ -128,7 +128,7 @@ class TestTranslation : public QObject {
     Ini = std::make_unique<TSettingsFile>(settings);
     QVERIFY(UseLanguage(LanguageSetting()));
     MainForm = new TMainForm;
-    ConfigForm = new TConfigForm;
+    ConfigForm = new TConfigForm(MainForm->Monitor);
   }
   std::unique_ptr<TSettingsFile> Ini;
 
@@ -208,15 +208,15 @@ private slots:
     row("TConfigForm", "情報を取得できませんでした", "Could not read the log from the counter");
     row("TConfigForm", "設定不可", "Settings not supported");
     row("TConfigForm", "本体にログが記録されてません", "The counter has no stored log.");
-    row("TMainForm", "ポートを開放できません", "Cannot close the port");
+    row("TMonitor", "ポートを開放できません", "Cannot close the port");
     row("TMainForm", "再接続待ち", "Waiting to reconnect…");
     row("THistoryWindow", "画像を保存", "Save image…");
     row("THistoryWindow", "CSVで書き出し", "Export CSV…");
-    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+    row("TMonitor", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
         "1 log line that could not be written to its file was saved in\n%1", 1);
-    row("TMainForm", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+    row("TMonitor", "ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
         "3 log lines that could not be written to their files were saved in\n%1", 3);
-    row("TMainForm", "ログファイルに書き込めなかった %n 行を保存できませんでした",
+    row("TMonitor", "ログファイルに書き込めなかった %n 行を保存できませんでした",
         "2 log lines are lost: neither their files nor a file beside the settings could be "
         "written",
         2);
@@ -292,11 +292,11 @@ private slots:
         MainForm->PortComboBox->findText(QString::fromStdString(sim.Link)));
     MainForm->ButtonClick();
     QVERIFY(Boxes.empty());
-    QCOMPARE(int(MainForm->Geiger.Connected), 1);
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 1);
     QCOMPARE(MainForm->Button->text(), QStringLiteral("Disconnect"));
     MainForm->ButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(MainForm->Button->text(), QStringLiteral("Connect"), 20000);
-    QCOMPARE(int(MainForm->Geiger.Connected), 0);
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 0);
     QVERIFY(Boxes.empty());
   }
 

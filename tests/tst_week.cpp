@@ -9,9 +9,8 @@
 #include <random>
 
 #include "LinkFixture.h"
-#include "MessageRecorder.h"
-#include "app/Main.h"
-#include "app/MessageBox.h"
+#include "monitor/Monitor.h"
+#include "monitor/MonitorView.h"
 
 namespace {
 TDateTime Clock = 0;
@@ -55,7 +54,12 @@ class TestWeek : public QObject {
   Q_OBJECT
 
   QTemporaryDir Dir;
-  std::vector<TBox> Boxes;
+  std::unique_ptr<TMonitor> Monitor;
+  // Every notice the monitor gives.
+  struct TView : TMonitorView {
+    std::vector<QString> Notices;
+    void Notify(const TNotice &notice) override { Notices.push_back(notice.Text); }
+  } View;
   std::mt19937 Random{7};
   uint32_t Count = 123456;         // the counter's running count
   std::map<int, uint32_t> CountAt; // running count at each minute boundary processed
@@ -71,25 +75,13 @@ class TestWeek : public QObject {
   // A successful try, or with byHand a click on 接続: the measurement is set
   // up by the connect sequence's own step, the device exchanges are left out.
   void Connect(int second, bool continues, bool byHand = false) {
-    if (!byHand) {
-      MainForm->ReconnectTimer->stop();
-      MainForm->Reconnector.BeginTry();
-    }
-    TIniFile ini(SettingsFilePath());
-    MainForm->ResetMeasurement(ini);
-    MainForm->Button->setText(QStringLiteral("切断"));
-    MainForm->DeviceNameText->setText(QStringLiteral("Morvane Rev.1.3"));
-    MainForm->Geiger.Connected = 1;
-    MainForm->Reconnector.Connected();
+    Monitor->AssumeConnected(TIniFile(SettingsFilePath()), !byHand);
     Connections.push_back({second, 0, continues});
     NeedBaseline = true;
   }
 
   // The line fails as the reader would report it.
-  void LineFails() {
-    MainForm->LineFailed = true;
-    MainForm->Disconnect();
-  }
+  void LineFails() { Monitor->AssumeLineFailure(); }
 
   void Second(int s) {
     // One or two tick messages a second, as a counter sends them.
@@ -99,18 +91,16 @@ class TestWeek : public QObject {
       if (NeedBaseline)
         Connections.back().Baseline = Count;
       NeedBaseline = false;
-      MainForm->Geiger.TickLock.Lock();
-      MainForm->Geiger.Ticks.push_back(Count);
-      MainForm->Geiger.TickLock.Unlock();
+      Monitor->QueueCount(Count);
     }
     Clock = Monday + (s + 0.3) / 86400.0;
-    MainForm->TimerTimer();
+    Monitor->TimerTimer();
     if (s % 60 == 0)
       CountAt[s] = Count;
   }
 
   void VerifyBounded() {
-    const TMainForm &m = *MainForm;
+    const TMeasurement &m = Monitor->Measurement();
     QCOMPARE(m.SaveData.Size, 1u);
     QVERIFY(m.SaveData.Data.size() <= 1 && m.SaveData.Data.capacity() == 1);
     QVERIFY(m.SecondData.Data.size() <= 60 && m.SecondData.Data.capacity() == 60);
@@ -118,8 +108,8 @@ class TestWeek : public QObject {
     QVERIFY(m.ViewData.Data.size() <= 300 && m.ViewData.Data.capacity() == 300);
     QCOMPARE(m.Schedules.size(), size_t(1));
     QVERIFY(m.Schedules[0].Data.size() <= 60 && m.Schedules[0].Data.capacity() == 60);
-    QCOMPARE(m.LogBacklog.Waiting(), size_t(0));
-    QVERIFY(m.Geiger.Ticks.empty());
+    QCOMPARE(Monitor->Backlog().Waiting(), size_t(0));
+    QVERIFY(Monitor->Counter().Ticks.empty());
   }
 
 private slots:
@@ -129,7 +119,6 @@ private slots:
   void cleanupTestCase() { SetClockForTesting({}); }
 
   void aWeekOfLogging() {
-    RecordMessageBoxes(Boxes);
     const QString logs = Dir.filePath("logs");
     const QString starts = Dir.filePath("starts.txt");
     const QString script = Dir.filePath("mark.sh");
@@ -144,7 +133,9 @@ private slots:
                       "[Graph]\nCoefficient=0.0057\nAverageMinute=1\nViewMinute=5\n"
                       "[Logging]\nSave=1\nSaveMinute=1\nOmission=0\nFolder=" +
                       logs.toUtf8() + "\n[Schedule]\n0=60," + script.toUtf8() + "\n");
-    MainForm = new TMainForm;
+    Monitor = std::make_unique<TMonitor>();
+    Monitor->SetView(&View);
+    Monitor->Open(SettingsFilePath(), TIniFile(SettingsFilePath()));
 
     const int start = At(1, 0, 0, 30), end = At(8, 0, 0, 0);
     const int gapFrom = At(3, 11, 55, 10), gapTo = At(3, 12, 7, 40);      // unplugged
@@ -154,12 +145,12 @@ private slots:
     for (int s = start; s <= end; ++s) {
       if (s == gapFrom || s == restartFrom || s == handFrom) {
         LineFails();
-        QCOMPARE(MainForm->DeviceNameText->text(), QStringLiteral("再接続待ち"));
-        QVERIFY(!MainForm->Timer->isActive());
-        QCOMPARE(int(MainForm->Geiger.Connected), 0);
+        QCOMPARE(Monitor->State(), TMonitor::TState::Waiting);
+        QVERIFY(!Monitor->TimerActive());
+        QCOMPARE(int(Monitor->Counter().Connected), 0);
         if (s == handFrom) {
-          MainForm->ButtonClick(); // the user's 切断 ends the tries
-          QCOMPARE(MainForm->Button->text(), QStringLiteral("接続"));
+          Monitor->Stop(); // the user's 切断 ends the tries
+          QCOMPARE(Monitor->State(), TMonitor::TState::Disconnected);
         }
         // Counts while away, a restart, counts while away.
         Count = s == restartFrom ? 0 : Count + 500;
@@ -171,7 +162,7 @@ private slots:
         VerifyBounded();
     }
     VerifyBounded();
-    QVERIFY(Boxes.empty());
+    QVERIFY(View.Notices.empty());
 
     // One file per day, every minute's line but those in the gap.
     std::vector<TLine> lines;
@@ -257,11 +248,9 @@ private slots:
              double(CountAt.at(At(6, 15, 30, 0)) - CountAt.at(At(6, 15, 0, 0))));
     QCOMPARE(hours[Minute(At(6, 16, 0, 0))].StartCount, 0.0); // 接続 by hand starts at 0
 
-    delete MainForm;
-    MainForm = nullptr;
-    SetMessageBoxHook({});
+    Monitor.reset();
   }
 };
 
-QTEST_MAIN(TestWeek)
+QTEST_GUILESS_MAIN(TestWeek)
 #include "tst_week.moc"

@@ -15,6 +15,7 @@
 
 #include "app/ConfigForm.h"
 #include "app/Main.h"
+#include "monitor/Lifetime.h"
 #include "settings/Language.h"
 
 namespace {
@@ -51,7 +52,7 @@ int main(int argc, char *argv[]) {
   UseLanguage(LanguageSetting());
 
   MainForm = new TMainForm;
-  ConfigForm = new TConfigForm;
+  ConfigForm = new TConfigForm(MainForm->Monitor);
   if (ApplicationTerminated())
     return 1;
   MainForm->show();
@@ -62,7 +63,7 @@ int main(int argc, char *argv[]) {
   }
   MainForm->PortComboBox->setCurrentIndex(index);
   MainForm->ButtonClick();
-  if (MainForm->Geiger.Connected != 1)
+  if (MainForm->Monitor.Counter().Connected != 1)
     return 1;
   Wait(12000); // a few seconds of graph
   bool ok = Save(MainForm, out.filePath("screenshot" + suffix + ".png"));

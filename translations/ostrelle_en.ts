@@ -439,56 +439,8 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Please wait.</translation>
     </message>
     <message>
-        <source>ポートを使用できません</source>
-        <translation>Cannot use the port</translation>
-    </message>
-    <message>
-        <source>接続エラー</source>
-        <translation>Connection error</translation>
-    </message>
-    <message>
-        <source>情報を取得できません</source>
-        <translation>Cannot get the device information</translation>
-    </message>
-    <message>
-        <source>対応していない機器です</source>
-        <translation>Unsupported device</translation>
-    </message>
-    <message>
-        <source>通信エラー</source>
-        <translation>Communication error</translation>
-    </message>
-    <message>
-        <source>設定を取得できません</source>
-        <translation>Cannot get the device settings</translation>
-    </message>
-    <message>
-        <source>ポートを開放できません</source>
-        <translation>Cannot close the port</translation>
-    </message>
-    <message>
-        <source>切断エラー</source>
-        <translation>Disconnection error</translation>
-    </message>
-    <message>
-        <source>指定されたフォルダが作成できません</source>
-        <translation>Cannot create the specified folder</translation>
-    </message>
-    <message>
-        <source>フォルダエラー</source>
-        <translation>Folder error</translation>
-    </message>
-    <message>
         <source>再接続待ち</source>
         <translation>Waiting to reconnect…</translation>
-    </message>
-    <message>
-        <source>ログ保存エラー</source>
-        <translation>Log save error</translation>
-    </message>
-    <message>
-        <source>MQTT 設定エラー</source>
-        <translation>MQTT Settings Error</translation>
     </message>
     <message>
         <source>次の場所を探しました:</source>
@@ -506,26 +458,40 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>終了</source>
         <translation>Quit</translation>
     </message>
-    <message numerus="yes">
-        <source>ログファイルに書き込めなかった %n 行を次のファイルに保存しました
-%1</source>
-        <translation>
-            <numerusform>%n log line that could not be written to its file was saved in
-%1</numerusform>
-            <numerusform>%n log lines that could not be written to their files were saved in
-%1</numerusform>
-        </translation>
+    <message>
+        <source>ログを保留中: %1</source>
+        <translation>Log lines held: %1</translation>
     </message>
-    <message numerus="yes">
-        <source>ログファイルに書き込めなかった %n 行を保存できませんでした</source>
-        <translation>
-            <numerusform>%n log line is lost: neither its file nor a file beside the settings could be written</numerusform>
-            <numerusform>%n log lines are lost: neither their files nor a file beside the settings could be written</numerusform>
-        </translation>
+</context>
+<context>
+    <name>TMonitor</name>
+    <message>
+        <source>ポートを使用できません</source>
+        <translation>Cannot use the port</translation>
     </message>
     <message>
-        <source>接続するポートがありません ([Port] Device を設定してください)</source>
-        <translation>No port to connect to (set [Port] Device)</translation>
+        <source>接続エラー</source>
+        <translation>Connection error</translation>
+    </message>
+    <message>
+        <source>情報を取得できません</source>
+        <translation>Cannot get the device information</translation>
+    </message>
+    <message>
+        <source>%1 ではカウンタが応答しませんでした</source>
+        <translation>No counter answered on %1</translation>
+    </message>
+    <message>
+        <source>対応していない機器です</source>
+        <translation>Unsupported device</translation>
+    </message>
+    <message>
+        <source>通信エラー</source>
+        <translation>Communication error</translation>
+    </message>
+    <message>
+        <source>設定を取得できません</source>
+        <translation>Cannot get the device settings</translation>
     </message>
     <message>
         <source>カウンタが応答しないか、回線が切れました</source>
@@ -551,50 +517,12 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Connection ended</translation>
     </message>
     <message>
-        <source>%1 ではカウンタが応答しませんでした</source>
-        <translation>No counter answered on %1</translation>
+        <source>ポートを開放できません</source>
+        <translation>Cannot close the port</translation>
     </message>
     <message>
-        <source>カウンタの積算カウントが戻りました</source>
-        <translation>the counter&apos;s running count went backwards</translation>
-    </message>
-    <message>
-        <source>ログフォルダを作成できません</source>
-        <translation>the log folder cannot be created</translation>
-    </message>
-    <message>
-        <source>同じ名前のファイルがあります</source>
-        <translation>a file of that name is in the way</translation>
-    </message>
-    <message>
-        <source>作成する場所のフォルダがありません</source>
-        <translation>the folder it would be created in does not exist</translation>
-    </message>
-    <message>
-        <source>作成する権限がありません</source>
-        <translation>permission denied</translation>
-    </message>
-    <message>
-        <source>作成できません</source>
-        <translation>it cannot be created</translation>
-    </message>
-    <message numerus="yes">
-        <source>保留していた %n 行をログファイルに書き込みました</source>
-        <translation>
-            <numerusform>Wrote %n held log line</numerusform>
-            <numerusform>Wrote %n held log lines</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>(保留しきれなかった古い %n 行は失われました)</source>
-        <translation>
-            <numerusform>(%n older line could not be held and is lost)</numerusform>
-            <numerusform>(%n older lines could not be held and are lost)</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>ログ保存再開</source>
-        <translation>Log saving resumed</translation>
+        <source>切断エラー</source>
+        <translation>Disconnection error</translation>
     </message>
     <message>
         <source>ディスクに空きがありません</source>
@@ -625,6 +553,14 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>system error %1</translation>
     </message>
     <message>
+        <source>ログ保存再開</source>
+        <translation>Log saving resumed</translation>
+    </message>
+    <message>
+        <source>ログ保存エラー</source>
+        <translation>Log save error</translation>
+    </message>
+    <message>
         <source>ログファイルに書き込めません: %1: %2</source>
         <translation>Cannot write the log file: %1: %2.</translation>
     </message>
@@ -633,8 +569,57 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Its lines are held until it can be written.</translation>
     </message>
     <message>
-        <source>ログを保留中: %1</source>
-        <translation>Log lines held: %1</translation>
+        <source>MQTT 設定エラー</source>
+        <translation>MQTT Settings Error</translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を次のファイルに保存しました
+%1</source>
+        <translation>
+            <numerusform>%n log line that could not be written to its file was saved in
+%1</numerusform>
+            <numerusform>%n log lines that could not be written to their files were saved in
+%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ログファイルに書き込めなかった %n 行を保存できませんでした</source>
+        <translation>
+            <numerusform>%n log line is lost: neither its file nor a file beside the settings could be written</numerusform>
+            <numerusform>%n log lines are lost: neither their files nor a file beside the settings could be written</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>カウンタの積算カウントが戻りました</source>
+        <translation>the counter&apos;s running count went backwards</translation>
+    </message>
+    <message>
+        <source>ログフォルダを作成できません</source>
+        <translation>the log folder cannot be created</translation>
+    </message>
+    <message>
+        <source>同じ名前のファイルがあります</source>
+        <translation>a file of that name is in the way</translation>
+    </message>
+    <message>
+        <source>作成する場所のフォルダがありません</source>
+        <translation>the folder it would be created in does not exist</translation>
+    </message>
+    <message>
+        <source>作成する権限がありません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>作成できません</source>
+        <translation>it cannot be created</translation>
+    </message>
+    <message>
+        <source>指定されたフォルダが作成できません</source>
+        <translation>Cannot create the specified folder</translation>
+    </message>
+    <message>
+        <source>フォルダエラー</source>
+        <translation>Folder error</translation>
     </message>
 </context>
 <context>
@@ -710,6 +695,17 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
     <message>
         <source>MQTT ブローカーとの接続が切れました（%1）</source>
         <translation>The connection to the MQTT broker was lost (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TService</name>
+    <message>
+        <source>接続するポートがありません ([Port] Device を設定してください)</source>
+        <translation>No port to connect to (set [Port] Device)</translation>
+    </message>
+    <message>
+        <source>接続エラー</source>
+        <translation>Connection error</translation>
     </message>
 </context>
 </TS>

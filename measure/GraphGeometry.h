@@ -1,14 +1,11 @@
-// The count-rate graph: geometry computed from the view ring, and painting
-// into the off-screen image.
+// The count-rate graph's geometry, computed from the view ring: the grid
+// rows and the trace's points in the image's pixels.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "measure/TickData.h"
-
-class QImage;
-class QColor;
 
 constexpr double PlotWidth = 280.0;
 constexpr double PlotHeight = 72.0;
@@ -50,21 +47,13 @@ std::vector<int> GridRows(const TGraphScale &scale, double step);
 // reading of the drawing rules, kept as the reference for TGraphPainter.
 TGraphGeometry ComputeGraph(const TTickData &view, double yStep);
 
-// Clears the image to the background, then draws the geometry's grid and
-// trace. False when the geometry is empty (only the clear was done).
-bool DrawGraph(QImage &image, const TGraphGeometry &geometry, const QColor &background);
-
-// ComputeGraph, then DrawGraph.
-bool PaintGraph(QImage &image, const TTickData &view, double yStep, const QColor &background);
-
 // The same geometry as ComputeGraph, from per-column extremes: its work
 // grows with the width of the plot, not with the length of the ring. It
 // keeps the ring's division into pixel columns between calls; the ring's
 // samples must change only through Reset and Add.
-class TGraphPainter {
+class TGraphColumns {
 public:
   TGraphGeometry Compute(const TTickData &view, double yStep);
-  bool Paint(QImage &image, const TTickData &view, double yStep, const QColor &background);
 
 private:
   void Layout(size_t n);
