@@ -313,18 +313,32 @@ QByteArray InPlaceFiller(qsizetype missing, const std::string &text, TIniEncodin
   return QByteArray(" ", 1) + blank.repeated((missing - 2) / 2) + QByteArray(1, '\0');
 }
 
+// Writing the file back keeps its identity: the same file (hard links and
+// symbolic links keep pointing at it), its owner and its mode. The new
+// contents go to a sibling that replaces the file only when the sibling can
+// be given the file's owner and mode and the file has no other names;
+// otherwise the file is written in place: the new contents with the filler
+// above, then the cut to their length. A new file is created the same way.
+// A write in place that fails part way (a full disk, the file size limit)
+// puts the old contents back: the new text's beginning before the old
+// text's end would read as neither.
 #ifdef _WIN32
-bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler,
+                  const QByteArray &old) {
   QFile f(ToQString(path));
   if (!f.open(QIODevice::ReadWrite))
     return false;
   const QByteArray padded = bytes + filler;
-  return f.write(padded) == padded.size() && f.flush() && f.resize(bytes.size());
+  if (f.write(padded) == padded.size() && f.flush() && f.resize(bytes.size()))
+    return true;
+  if (f.seek(0) && f.write(old) == old.size() && f.flush())
+    f.resize(old.size());
+  return false;
 }
 
 bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
-                          const QByteArray &filler) {
-  return WriteInPlace(path, bytes, filler);
+                          const QByteArray &filler, const QByteArray &old) {
+  return WriteInPlace(path, bytes, filler, old);
 }
 #else
 bool WriteAll(int fd, const QByteArray &bytes) {
@@ -344,7 +358,8 @@ bool WriteAll(int fd, const QByteArray &bytes) {
   return true;
 }
 
-bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler,
+                  const QByteArray &old) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
@@ -352,6 +367,8 @@ bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteA
   // followed by the old text.
   const bool ok = WriteAll(fd, bytes + filler) && ::fsync(fd) == 0 &&
                   ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+  if (!ok && WriteAll(fd, old) && ::ftruncate(fd, old.size()) == 0)
+    ::fsync(fd);
   return ::close(fd) == 0 && ok;
 }
 
@@ -405,7 +422,7 @@ std::string ResolvedPath(const std::string &path) {
 }
 
 bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
-                          const QByteArray &filler) {
+                          const QByteArray &filler, const QByteArray &old) {
   // Through a symbolic link: the file it names is written, the link stays.
   const std::string target = ResolvedPath(path);
   struct stat st {};
@@ -416,7 +433,7 @@ bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
     return false;
   if (st.st_nlink == 1 && ReplaceWithSibling(target, bytes, &st))
     return true;
-  return WriteInPlace(target, bytes, filler);
+  return WriteInPlace(target, bytes, filler, old);
 }
 
 #endif
@@ -812,7 +829,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
   const QByteArray bytes = Encoded(text, encoding, bom, file.OddByte);
   const QByteArray filler =
       InPlaceFiller(file.Bytes.size() - bytes.size(), text, encoding, !file.OddByte.empty());
-  if (!WriteKeepingIdentity(Path, bytes, filler))
+  if (!WriteKeepingIdentity(Path, bytes, filler, file.Bytes))
     throw EIniFileError(failure);
   Text = std::move(text);
   FileEncoding = encoding;
@@ -872,7 +889,9 @@ std::string SettingsFilePath() {
   return beside;
 }
 
-int RemoveStaleSiblings(const std::string &path, std::time_t before) {
+namespace {
+
+int RemoveSiblings(const std::string &path, std::optional<std::time_t> before) {
 #ifdef _WIN32
   (void)path;
   (void)before;
@@ -903,15 +922,25 @@ int RemoveStaleSiblings(const std::string &path, std::time_t before) {
       continue;
     const std::string sibling = folder + "/" + name;
     struct stat st {};
-    // Only a plain file of ours from before: a copy being written right now
-    // by another run on the same file is left alone.
+    // Only a plain file of ours (from before, when asked: a copy being
+    // written right now by another run on the same file is left alone).
     if (::lstat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        st.st_mtime < before && ::unlink(sibling.c_str()) == 0)
+        (!before || st.st_mtime < *before) && ::unlink(sibling.c_str()) == 0)
       ++removed;
   }
   ::closedir(dir);
   return removed;
 #endif
+}
+
+} // namespace
+
+int RemoveStaleSiblings(const std::string &path, std::time_t before) {
+  return RemoveSiblings(path, before);
+}
+
+int RemoveStaleSiblings(const std::string &path) {
+  return RemoveSiblings(path, std::nullopt);
 }
 
 bool FileExists(const std::string &path) {

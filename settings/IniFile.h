@@ -112,3 +112,6 @@ bool FileExists(const std::string &path);
 // symbolic link the file it names): plain files of this user last changed
 // before 'before'. Returns how many were removed.
 int RemoveStaleSiblings(const std::string &path, std::time_t before);
+// The same whatever their age: for a program that owns the file (see
+// TOwnerLock), since no other run can be writing one right now.
+int RemoveStaleSiblings(const std::string &path);

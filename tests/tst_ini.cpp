@@ -1,5 +1,6 @@
 // The settings file: reading rules, number conversions, comma text and the
 // write-back that must leave a hand-maintained file as it was.
+#include "FileSizeLimit.h"
 #include "LinkFixture.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsRefusal.h"
@@ -892,6 +893,44 @@ private slots:
     QVERIFY(QFile::link(path, named));
     QCOMPARE(RemoveStaleSiblings(named.toStdString(), std::time(nullptr) - 60), 1);
     QVERIFY(!QFileInfo::exists(dir.filePath(".ostrelle.ini.Zz9Zz9")));
+    // For the file's owner, whatever their age: also one of this second.
+    QCOMPARE(RemoveStaleSiblings(path.toStdString()), 1);
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name),
+             QStringList({".ostrelle.ini.DiR123", ".ostrelle.ini.LiNk12", ".ostrelle.ini.abc-12",
+                          ".ostrelle.ini.abc12", ".ostrelle.ini.abc1234", ".other.ini.aB3xYz",
+                          "links", "ostrelle.ini", "ostrelle.ini.aB3xYz"}));
+  }
+
+  // A write-back that the disk cuts short (here the file size limit, as a
+  // full disk would) leaves the file as it was, not the new text's beginning
+  // before the old text's end; nothing is left beside it.
+  void shortWriteLeavesTheFileAsItWas_data() {
+    QTest::addColumn<bool>("hardLink"); // in place; else the sibling fails first
+    QTest::newRow("in place (hard link)") << true;
+    QTest::newRow("a sibling, then in place") << false;
+  }
+
+  void shortWriteLeavesTheFileAsItWas() {
+    QFETCH(bool, hardLink);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ostrelle.ini");
+    const QByteArray before = "[Window]\nTop=1\n[Port]\nDevice=/dev/ttyUSB0\n";
+    QVERIFY(WriteAll(path, before));
+    if (hardLink)
+      QCOMPARE(::link(qPrintable(path), qPrintable(dir.filePath("other.ini"))), 0);
+    TIniFile ini(path.toStdString());
+    {
+      TFileSizeLimit limit(before.size() + 4);
+      QVERIFY(limit.Set);
+      QVERIFY_THROWS_EXCEPTION(EIniFileError, ini.WriteInteger("Window", "Top", 123456789));
+    }
+    QCOMPARE(ReadAll(path), before);
+    QStringList expected{"ostrelle.ini"};
+    if (hardLink)
+      expected << "other.ini";
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
   }
 
   // A UTF-16 file of odd length: the last byte is no character, but it is

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #ifndef Q_OS_WIN
+#include "FileSizeLimit.h"
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 
@@ -20,30 +20,6 @@ namespace {
 TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
   return EncodeDateTime(y, mo, d, h, mi, s);
 }
-
-#ifndef Q_OS_WIN
-// The file size limit for this process, and SIGXFSZ ignored so that writing
-// past it fails instead of ending the test, until the object goes.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    Previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = Old;
-    limit.rlim_cur = bytes;
-    Set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, Previous);
-  }
-  bool Set = false;
-
-private:
-  struct rlimit Old {};
-  void (*Previous)(int) = SIG_DFL;
-};
-#endif
 
 QByteArray ReadAll(const QString &path) {
   QFile f(path);
