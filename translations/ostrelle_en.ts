@@ -102,6 +102,30 @@
         <source>設定ファイルを読めません: %1: %2</source>
         <translation>Cannot read the settings file: %1: %2</translation>
     </message>
+    <message>
+        <source>ログフォルダ %1 は別のプログラムが使用中です</source>
+        <translation>The log folder %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 は別のプログラムが使用中です</source>
+        <translation>The settings file %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 は別のプログラム (PID %2) が使用中です</source>
+        <translation>The log folder %1 is in use by another program (PID %2)</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 は別のプログラム (PID %2) が使用中です</source>
+        <translation>The settings file %1 is in use by another program (PID %2)</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 をロックできません (システムエラー %2)</source>
+        <translation>Cannot lock the log folder %1 (system error %2)</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 をロックできません (システムエラー %2)</source>
+        <translation>Cannot lock the settings file %1 (system error %2)</translation>
+    </message>
 </context>
 <context>
     <name>TConfigForm</name>
