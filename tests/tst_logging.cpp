@@ -5,6 +5,7 @@
 
 #ifndef Q_OS_WIN
 #include "FileSizeLimit.h"
+#include "Together.h"
 #include <csignal>
 #include <sys/wait.h>
 #endif
@@ -101,6 +102,7 @@ private slots:
   void heldLineKeepsOrderAcrossFiles();
   void backlogIsBounded();
   void shortWriteLeavesNoHalfLine();
+  void twoWritersLoseNoLine();
   void holdingIsReportedOnceEachWay();
   void holdingReasons_data();
   void holdingReasons();
@@ -421,6 +423,49 @@ void TestLogging::shortWriteLeavesNoHalfLine() {
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\n"));
   QVERIFY(backlog.Append(file.toStdString(), "next"));
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\na line longer than four bytes\r\nnext\r\n"));
+#endif
+}
+
+// Two writers appending to one day's file at the same moment (a second
+// program is refused by the owner lock, but appending stays right on its
+// own): every line of each arrives whole and in its order, and no empty
+// line comes between them.
+void TestLogging::twoWritersLoseNoLine() {
+#ifdef Q_OS_WIN
+  QSKIP("starts the writers as child processes of POSIX");
+#else
+  QTemporaryDir tmp;
+  const QString file = tmp.filePath("20261216.csv");
+  constexpr int perWriter = 3000;
+  const auto line = [](int writer, int i) {
+    return QStringLiteral("2026/12/16,12:00,%1,2026/12/16,12:01,%2,,,%3.0,0,0.0057,0.%4")
+        .arg(writer)
+        .arg(i, 5, 10, QLatin1Char('0'))
+        .arg(i % 977)
+        .arg(writer * 100 + i % 100, 3, 10, QLatin1Char('0'));
+  };
+  const auto writer = [&](int w) {
+    return [&, w] {
+      TLogBacklog backlog;
+      for (int i = 0; i < perWriter; ++i)
+        if (!backlog.Append(file.toStdString(), line(w, i).toStdString()))
+          return 1;
+      return 0;
+    };
+  };
+  QCOMPARE(RunTogether({writer(0), writer(1)}), std::vector<int>({0, 0}));
+  const QByteArray bytes = ReadAll(file);
+  QVERIFY(bytes.endsWith("\r\n"));
+  QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+  const QStringList lines = Lines(file);
+  QCOMPARE(lines.size(), 2 * perWriter);
+  int next[2] = {0, 0};
+  for (const QString &l : lines) {
+    const int w = l.section(',', 2, 2).toInt();
+    QVERIFY2((w == 0 || w == 1) && l == line(w, next[w]),
+             qPrintable("not the next line of its writer: " + l));
+    ++next[w];
+  }
 #endif
 }
 
