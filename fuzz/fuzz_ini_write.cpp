@@ -105,8 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++tail;
   const std::vector<uint32_t> removed(a.begin() + head, a.end() - tail);
   const std::vector<uint32_t> added(b.begin() + head, b.end() - tail);
+  // No line break went: a line feed, or a carriage return in a file whose
+  // lines end in one alone (elsewhere it is part of a line).
   FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\n') == removed.end());
-  FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\r') == removed.end());
+  if (std::find(a.begin(), a.end(), '\n') == a.end())
+    FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\r') == removed.end());
   if (removed.empty()) {
     // One stretch of the line was put in somewhere at or before the common
     // beginning's end (where the line's first characters repeat those after
