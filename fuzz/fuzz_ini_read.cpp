@@ -21,29 +21,31 @@ std::string Trim(const std::string &s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-// The section and key names of the file, found the simple way; a UTF-16
-// file is looked at through the low bytes of its code units.
+// The section and key names of the file, found the simple way: in its bytes
+// and in the low bytes of its UTF-16 units in either order, lines ending at
+// a line feed or a carriage return.
 std::vector<std::pair<std::string, std::string>> NamesIn(const uint8_t *data, size_t size) {
-  std::string text;
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
-    for (size_t i = 2; i + 1 < size; i += 2)
-      text += data[i + 1] == 0 ? static_cast<char>(data[i]) : '?';
-  } else {
-    text.assign(reinterpret_cast<const char *>(data), size);
+  std::vector<std::string> views(3);
+  views[0].assign(reinterpret_cast<const char *>(data), size);
+  for (size_t i = 0; i + 1 < size; i += 2) {
+    views[1] += data[i + 1] == 0 ? static_cast<char>(data[i]) : '?';
+    views[2] += data[i] == 0 ? static_cast<char>(data[i + 1]) : '?';
   }
   std::vector<std::pair<std::string, std::string>> names;
-  std::string section;
-  size_t pos = 0;
-  while (pos < text.size() && names.size() < 64) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos)
-      end = text.size();
-    const std::string line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (!line.empty() && line[0] == '[') {
-      section = Trim(line.substr(1, line.find(']') - 1));
-    } else if (const size_t eq = line.find('='); eq != std::string::npos) {
-      names.emplace_back(section, Trim(line.substr(0, eq)));
+  for (const std::string &text : views) {
+    std::string section;
+    size_t pos = 0;
+    while (pos < text.size() && names.size() < 64) {
+      size_t end = text.find_first_of("\r\n", pos);
+      if (end == std::string::npos)
+        end = text.size();
+      const std::string line = Trim(text.substr(pos, end - pos));
+      pos = end + 1;
+      if (!line.empty() && line[0] == '[') {
+        section = Trim(line.substr(1, line.find(']') - 1));
+      } else if (const size_t eq = line.find('='); eq != std::string::npos) {
+        names.emplace_back(section, Trim(line.substr(0, eq)));
+      }
     }
   }
   return names;
@@ -113,8 +115,12 @@ const std::pair<const char *, const char *> ProgramKeys[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WriteScratch(data, size);
   const TIniFile ini(ScratchPath());
-  for (const auto &[section, key] : NamesIn(data, size))
+  for (const auto &[section, key] : NamesIn(data, size)) {
     CheckKey(ini, section, key);
+    // A file not understood reads as nothing at all.
+    if (ini.Problem() != TIniProblem::None)
+      FUZZ_CHECK(ini.ReadString(section, key, "\x01") == "\x01");
+  }
   for (const auto &[section, key] : ProgramKeys)
     CheckKey(ini, section, key);
   for (const TTickData &entry : ReadSchedules(ini))

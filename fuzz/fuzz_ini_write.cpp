@@ -25,22 +25,22 @@ std::string Plain(const std::string &raw, const char *alphabet, size_t n) {
 constexpr char NameChars[] = "ABCXYZabcxyz019_.-";
 constexpr char ValueChars[] = "Aa09 .-=;[]$x\"'";
 
-// The file as code units: bytes, or UTF-16 units after a byte-order mark
-// (an odd last byte counted as a unit of its own).
-std::vector<uint32_t> Units(const std::string &file) {
+// The file as code units: bytes, or UTF-16 units in the file's byte order
+// after its byte-order mark (an odd last byte counted as a unit of its own).
+std::vector<uint32_t> Units(const std::string &file, TIniEncoding encoding, bool bom) {
   std::vector<uint32_t> units;
-  if (file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF &&
-      static_cast<unsigned char>(file[1]) == 0xFE) {
-    size_t i = 2;
-    for (; i + 1 < file.size(); i += 2)
-      units.push_back(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1])
-                                                                << 8);
-    if (i < file.size())
-      units.push_back(0x10000 | static_cast<unsigned char>(file[i]));
-  } else {
+  if (encoding == TIniEncoding::Utf8) {
     for (char c : file)
       units.push_back(static_cast<unsigned char>(c));
+    return units;
   }
+  const size_t hi = encoding == TIniEncoding::Utf16BE ? 0 : 1;
+  size_t i = bom ? 2 : 0;
+  for (; i + 1 < file.size(); i += 2)
+    units.push_back(static_cast<unsigned char>(file[i + 1 - hi]) |
+                    static_cast<unsigned char>(file[i + hi]) << 8);
+  if (i < file.size())
+    units.push_back(0x10000 | static_cast<unsigned char>(file[i]));
   return units;
 }
 
@@ -71,18 +71,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string before(rest.begin(), rest.end());
 
   TIniFile ini(ScratchPath());
+  const TIniEncoding encoding = ini.Encoding();
+  const bool bom = ini.HasUtf16Bom();
+  bool refused = false;
   try {
     ini.WriteString(section, key, value);
   } catch (const EIniFileError &) {
-    std::abort(); // the scratch file is always writable
+    refused = true;
+  }
+  // The scratch file is always writable: only a file not understood is
+  // refused, and then left as it was.
+  FUZZ_CHECK(refused == (ini.Problem() != TIniProblem::None));
+  if (refused) {
+    FUZZ_CHECK(ReadScratch() == before);
+    return 0;
   }
   FUZZ_CHECK(ini.ReadString(section, key, "\x01") == value);
-  FUZZ_CHECK(TIniFile(ScratchPath()).ReadString(section, key, "\x01") == value);
+  const TIniFile reread(ScratchPath());
+  FUZZ_CHECK(reread.ReadString(section, key, "\x01") == value);
+  FUZZ_CHECK(reread.Encoding() == encoding && reread.HasUtf16Bom() == bom);
 
   // Outside the common beginning and end of the two files lies one change:
   // the old value gave way to (part of) the new one, or one line (with its
   // section header when the section was missing) was added.
-  const std::vector<uint32_t> a = Units(before), b = Units(ReadScratch());
+  const std::vector<uint32_t> a = Units(before, encoding, bom),
+                              b = Units(ReadScratch(), encoding, bom);
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head])
     ++head;
@@ -92,7 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++tail;
   const std::vector<uint32_t> removed(a.begin() + head, a.end() - tail);
   const std::vector<uint32_t> added(b.begin() + head, b.end() - tail);
+  // No line break went: a line feed, or a carriage return in a file whose
+  // lines end in one alone (elsewhere it is part of a line).
   FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\n') == removed.end());
+  if (std::find(a.begin(), a.end(), '\n') == a.end())
+    FUZZ_CHECK(std::find(removed.begin(), removed.end(), '\r') == removed.end());
   if (removed.empty()) {
     // One stretch of the line was put in somewhere at or before the common
     // beginning's end (where the line's first characters repeat those after
@@ -103,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (!std::equal(a.begin() + i, a.end(), b.begin() + i + d))
         continue;
       const std::vector<uint32_t> put(b.begin() + i, b.begin() + i + d);
-      for (const std::string eol : {"\n", "\r\n"})
+      for (const std::string eol : {"\n", "\r\n", "\r"})
         oneLine = oneLine || Within(eol + "[" + section + "]" + eol + key + "=" + value + eol, put);
     }
     FUZZ_CHECK(oneLine);

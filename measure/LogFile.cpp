@@ -63,9 +63,11 @@ TFileControl::~TFileControl() {
 
 bool TFileControl::Open(const std::string &path) {
   Close();
-  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+  // Appending only (no FILE_WRITE_DATA): every write goes to the end.
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   Handle = h;
+  Path = path;
   if (!IsOpen())
     LastError = static_cast<int>(GetLastError());
   return IsOpen();
@@ -80,16 +82,24 @@ bool TFileControl::Write(const void *bytes, size_t count) {
   if (!IsOpen())
     return false;
   HANDLE h = static_cast<HANDLE>(Handle);
-  LARGE_INTEGER zero{}, start{};
-  SetFilePointerEx(h, zero, &start, FILE_CURRENT);
+  LARGE_INTEGER start{};
+  GetFileSizeEx(h, &start);
   DWORD written = 0;
   BOOL ok = WriteFile(h, bytes, static_cast<DWORD>(count), &written, nullptr);
   if (ok && written == count)
     return true;
   LastError = ok ? ERROR_DISK_FULL : static_cast<int>(GetLastError());
-  // Leave no half line behind: the whole line is written again later.
-  SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
-  SetEndOfFile(h);
+  // Leave no half line behind: the whole line is written again later. An
+  // appending handle cannot cut the file; one that may is opened for that
+  // (no one else writes meanwhile: the file is shared for reading only).
+  Close();
+  HANDLE cut = CreateFileW(WidePath(Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (cut != INVALID_HANDLE_VALUE) {
+    SetFilePointerEx(cut, start, nullptr, FILE_BEGIN);
+    SetEndOfFile(cut);
+    CloseHandle(cut);
+  }
   return false;
 }
 
@@ -108,8 +118,10 @@ bool TFileControl::IsOpen() const {
 
 bool TFileControl::Open(const std::string &path) {
   Close();
+  // Appending: every write goes to the end as the file is then, so that
+  // another writer's line written since the open is never overwritten.
   do
-    Handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    Handle = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   while (Handle < 0 && errno == EINTR);
   if (!IsOpen())
     LastError = errno;
@@ -124,7 +136,6 @@ void TFileControl::SeekEnd() {
 bool TFileControl::Write(const void *bytes, size_t count) {
   if (!IsOpen())
     return false;
-  const off_t start = ::lseek(Handle, 0, SEEK_CUR);
   const char *p = static_cast<const char *>(bytes);
   size_t left = count;
   while (left > 0) {
@@ -135,8 +146,14 @@ bool TFileControl::Write(const void *bytes, size_t count) {
       // A regular file takes nothing only when there is no room for it.
       LastError = n < 0 ? errno : ENOSPC;
       // Leave no half line behind: the whole line is written again later.
-      if (start >= 0 && left != count && ::ftruncate(Handle, start) == 0)
-        ::lseek(Handle, start, SEEK_SET);
+      // An appending write leaves the position after its bytes; they are
+      // cut only while they end the file (no other writer came after).
+      const off_t end = ::lseek(Handle, 0, SEEK_CUR);
+      struct stat st {};
+      if (left != count && end >= 0 && ::fstat(Handle, &st) == 0 && st.st_size == end) {
+        [[maybe_unused]] const int cut =
+            ::ftruncate(Handle, end - static_cast<off_t>(count - left));
+      }
       return false;
     }
     p += n;

@@ -17,13 +17,16 @@ bool RegularFileExists(const std::string &path);
 bool DirectoryExists(const std::string &path);
 bool CreateDir(const std::string &path);
 
-// One file handle, opened for one line and closed again.
+// One file handle, opened for one line and closed again. It appends: each
+// write goes to the end of the file as it is then, wherever the position, so
+// two writers of one file never overwrite each other's lines.
 class TFileControl {
 public:
   ~TFileControl();
   bool Open(const std::string &path); // open or create, read sharing only
   void SeekEnd();
-  bool Write(const void *bytes, size_t count); // true when all were written
+  // True when all were written; otherwise none stay in the file.
+  bool Write(const void *bytes, size_t count);
   void Close();
   bool IsOpen() const;
   // The system's error number (errno; GetLastError on Windows) of the last
@@ -33,6 +36,7 @@ public:
 private:
 #ifdef _WIN32
   void *Handle = reinterpret_cast<void *>(-1);
+  std::string Path; // to cut a failed write off again
 #else
   int Handle = -1;
 #endif

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -83,14 +84,15 @@ void AppendUtf8(std::string &out, uint32_t cp) {
   }
 }
 
-// UTF-16LE to UTF-8. An unpaired surrogate is kept as its own three-byte
+// UTF-16 to UTF-8. An unpaired surrogate is kept as its own three-byte
 // sequence, so that a file written back is the same file.
-std::string Utf16ToUtf8(const char *data, size_t size) {
+std::string Utf16ToUtf8(const char *data, size_t size, bool bigEndian) {
   std::string out;
   out.reserve(size);
-  auto unit = [data](size_t i) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(data[i]) |
-                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+  const size_t hi = bigEndian ? 0 : 1;
+  auto unit = [data, hi](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(data[i + 1 - hi]) |
+                                 (static_cast<unsigned char>(data[i + hi]) << 8));
   };
   for (size_t i = 0; i + 1 < size; i += 2) {
     uint32_t cp = unit(i);
@@ -106,14 +108,15 @@ std::string Utf16ToUtf8(const char *data, size_t size) {
   return out;
 }
 
-void AppendUtf16(QByteArray &out, uint32_t unit) {
-  out += static_cast<char>(unit & 0xFF);
-  out += static_cast<char>(unit >> 8);
+void AppendUtf16(QByteArray &out, uint32_t unit, bool bigEndian) {
+  const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+  out += bigEndian ? high : low;
+  out += bigEndian ? low : high;
 }
 
-// UTF-8 (surrogates accepted, see above) to UTF-16LE; a byte that does not
+// UTF-8 (surrogates accepted, see above) to UTF-16; a byte that does not
 // decode becomes U+FFFD.
-QByteArray Utf8ToUtf16(const std::string &text) {
+QByteArray Utf8ToUtf16(const std::string &text, bool bigEndian) {
   QByteArray out;
   out.reserve(static_cast<qsizetype>(text.size() * 2));
   const size_t n = text.size();
@@ -140,29 +143,95 @@ QByteArray Utf8ToUtf16(const std::string &text) {
     if (ok && (cp < min || cp > 0x10FFFF))
       ok = false;
     if (!ok) {
-      AppendUtf16(out, 0xFFFD);
+      AppendUtf16(out, 0xFFFD, bigEndian);
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      AppendUtf16(out, 0xD800 + (cp >> 10));
-      AppendUtf16(out, 0xDC00 + (cp & 0x3FF));
+      AppendUtf16(out, 0xD800 + (cp >> 10), bigEndian);
+      AppendUtf16(out, 0xDC00 + (cp & 0x3FF), bigEndian);
     } else {
-      AppendUtf16(out, cp);
+      AppendUtf16(out, cp, bigEndian);
     }
     i += len;
   }
   return out;
 }
 
+bool StartsWith(const QByteArray &data, const char *prefix, qsizetype length) {
+  return data.size() >= length && std::equal(prefix, prefix + length, data.constData());
+}
+
+// How the bytes of a file are text. A UTF-8 byte-order mark stays part of
+// the text (it is written back as it was); a UTF-16 one is not.
+struct TDetected {
+  TIniProblem Problem = TIniProblem::None;
+  TIniEncoding Encoding = TIniEncoding::Utf8;
+  bool Bom = false;
+};
+
+TDetected Detect(const QByteArray &data) {
+  TDetected found;
+  // UTF-32's marks first: FF FE 00 00 also starts like UTF-16LE.
+  if (StartsWith(data, "\xFF\xFE\0\0", 4) || StartsWith(data, "\0\0\xFE\xFF", 4)) {
+    found.Problem = TIniProblem::Utf32;
+    return found;
+  }
+  if (StartsWith(data, "\xEF\xBB\xBF", 3))
+    return found;
+  if (StartsWith(data, "\xFF\xFE", 2) || StartsWith(data, "\xFE\xFF", 2)) {
+    found.Encoding = data[0] == '\xFF' ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
+    found.Bom = true;
+    return found;
+  }
+  // The marks of the other Unicode forms (UTF-7, UTF-1, UTF-EBCDIC, SCSU,
+  // BOCU-1, GB 18030): text this reader would only misread.
+  static const char *const otherMarks[] = {"+/v8",         "+/v9",         "+/v+",
+                                           "+/v/",         "\xF7\x64\x4C", "\xDD\x73\x66\x73",
+                                           "\x0E\xFE\xFF", "\xFB\xEE\x28", "\x84\x31\x95\x33"};
+  for (const char *mark : otherMarks)
+    if (StartsWith(data, mark, static_cast<qsizetype>(std::strlen(mark)))) {
+      found.Problem = TIniProblem::UnknownEncoding;
+      return found;
+    }
+  if (!data.contains('\0'))
+    return found;
+  // NUL bytes without a mark: UTF-16, when they sit where the high bytes of
+  // ASCII characters do. Line ends, names and numbers are ASCII, so the
+  // units with one zero byte show the byte order. Refused: a unit of two
+  // zero bytes (UTF-32, or no text at all), as many units of either order,
+  // or too few of them to be the ASCII of a settings file (a stray NUL in
+  // 8-bit text, which read as UTF-16 would be noise).
+  size_t low = 0, high = 0;
+  const size_t units = static_cast<size_t>(data.size()) / 2;
+  for (size_t i = 0; i < units; ++i) {
+    const bool first = data[static_cast<qsizetype>(2 * i)] == '\0';
+    const bool second = data[static_cast<qsizetype>(2 * i + 1)] == '\0';
+    if (first && second) {
+      found.Problem = TIniProblem::UnknownEncoding;
+      return found;
+    }
+    low += second && !first;  // "A\0": little-endian
+    high += first && !second; // "\0A": big-endian
+  }
+  const size_t ascii = std::max(low, high);
+  if (low == high || ascii * 16 < units) {
+    found.Problem = TIniProblem::UnknownEncoding;
+    return found;
+  }
+  found.Encoding = low > high ? TIniEncoding::Utf16LE : TIniEncoding::Utf16BE;
+  return found;
+}
+
 struct TLoadedFile {
   bool Exists = false;
-  bool Readable = false;
-  bool Utf16 = false;
-  std::string Text;
+  TIniProblem Problem = TIniProblem::None;
+  TIniEncoding Encoding = TIniEncoding::Utf8;
+  bool Bom = false;    // a UTF-16 byte-order mark
+  std::string Text;    // as UTF-8, line ends as they were
   std::string OddByte; // a UTF-16 file of odd length: its last byte, kept as it is
-  qsizetype Size = 0;  // in bytes, as read
+  QByteArray Bytes;    // the file as read
 };
 
 TLoadedFile LoadFile(const std::string &path) {
@@ -171,23 +240,52 @@ TLoadedFile LoadFile(const std::string &path) {
   if (!f.exists())
     return file;
   file.Exists = true;
+  file.Problem = TIniProblem::Unreadable;
   if (!f.open(QIODevice::ReadOnly))
     return file;
-  const QByteArray data = f.readAll();
+  QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError)
     return file;
-  file.Readable = true;
-  file.Size = data.size();
-  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
-      static_cast<unsigned char>(data[1]) == 0xFE) {
-    file.Utf16 = true;
-    file.Text = Utf16ToUtf8(data.constData() + 2, static_cast<size_t>(data.size() - 2));
-    if (data.size() % 2 != 0)
-      file.OddByte.assign(1, data.back());
-  } else {
+  const TDetected detected = Detect(data);
+  file.Problem = detected.Problem;
+  if (file.Problem != TIniProblem::None)
+    return file;
+  file.Encoding = detected.Encoding;
+  file.Bom = detected.Bom;
+  if (file.Encoding == TIniEncoding::Utf8) {
     file.Text.assign(data.constData(), static_cast<size_t>(data.size()));
+  } else {
+    const qsizetype start = file.Bom ? 2 : 0;
+    file.Text = Utf16ToUtf8(data.constData() + start, static_cast<size_t>(data.size() - start),
+                            file.Encoding == TIniEncoding::Utf16BE);
+    if ((data.size() - start) % 2 != 0)
+      file.OddByte.assign(1, data.back());
   }
+  file.Bytes = std::move(data);
   return file;
+}
+
+// The file's bytes for a text in its encoding.
+QByteArray Encoded(const std::string &text, TIniEncoding encoding, bool bom,
+                   const std::string &oddByte) {
+  if (encoding == TIniEncoding::Utf8)
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  const bool big = encoding == TIniEncoding::Utf16BE;
+  QByteArray bytes;
+  if (bom)
+    bytes = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+  bytes += Utf8ToUtf16(text, big);
+  bytes.append(oddByte.data(), static_cast<qsizetype>(oddByte.size()));
+  return bytes;
+}
+
+// The character that ends the file's lines: a line feed (after a carriage
+// return or not), or a carriage return alone in a file that has no line
+// feed at all (the old Mac convention).
+char LineBreak(const std::string &text) {
+  if (text.find('\n') == std::string::npos && text.find('\r') != std::string::npos)
+    return '\r';
+  return '\n';
 }
 
 // Bytes that, put after the new contents of a file rewritten in place, make
@@ -197,20 +295,22 @@ TLoadedFile LoadFile(const std::string &path) {
 // old one's tail. 'missing' is how much shorter the new contents are; empty
 // when nothing is missing or no blank filler exists (a UTF-16 file of odd
 // length whose text does not end with a line end).
-QByteArray InPlaceFiller(qsizetype missing, const std::string &text, bool utf16, bool oddByte) {
+QByteArray InPlaceFiller(qsizetype missing, const std::string &text, TIniEncoding encoding,
+                         bool oddByte) {
   if (missing <= 0)
     return {};
-  if (!utf16)
-    return QByteArray(missing, '\n');
+  const char brk = LineBreak(text);
+  if (encoding == TIniEncoding::Utf8)
+    return QByteArray(missing, brk);
+  const QByteArray blank = Encoded(std::string(1, brk), encoding, false, {});
   if (!oddByte)
-    return QByteArray("\n\0", 2).repeated(missing / 2);
+    return blank.repeated(missing / 2);
   // The odd last byte and the filler's first byte make one character of a
-  // line of its own (U+20xx: neither a section nor a key); the filler's last
-  // byte is the file's odd byte again.
-  if (text.empty() || text.back() != '\n' || missing < 2)
+  // line of its own (U+20xx or U+xx20: neither a section nor a key); the
+  // filler's last byte is the file's odd byte again.
+  if (text.empty() || text.back() != brk || missing < 2)
     return {};
-  return QByteArray(" ", 1) + QByteArray("\n\0", 2).repeated((missing - 2) / 2) +
-         QByteArray(1, '\0');
+  return QByteArray(" ", 1) + blank.repeated((missing - 2) / 2) + QByteArray(1, '\0');
 }
 
 // Writing the file back keeps its identity: the same file (hard links and
@@ -219,18 +319,26 @@ QByteArray InPlaceFiller(qsizetype missing, const std::string &text, bool utf16,
 // be given the file's owner and mode and the file has no other names;
 // otherwise the file is written in place: the new contents with the filler
 // above, then the cut to their length. A new file is created the same way.
+// A write in place that fails part way (a full disk, the file size limit)
+// puts the old contents back: the new text's beginning before the old
+// text's end would read as neither.
 #ifdef _WIN32
-bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler,
+                  const QByteArray &old) {
   QFile f(ToQString(path));
   if (!f.open(QIODevice::ReadWrite))
     return false;
   const QByteArray padded = bytes + filler;
-  return f.write(padded) == padded.size() && f.flush() && f.resize(bytes.size());
+  if (f.write(padded) == padded.size() && f.flush() && f.resize(bytes.size()))
+    return true;
+  if (f.seek(0) && f.write(old) == old.size() && f.flush())
+    f.resize(old.size());
+  return false;
 }
 
 bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
-                          const QByteArray &filler) {
-  return WriteInPlace(path, bytes, filler);
+                          const QByteArray &filler, const QByteArray &old) {
+  return WriteInPlace(path, bytes, filler, old);
 }
 #else
 bool WriteAll(int fd, const QByteArray &bytes) {
@@ -250,7 +358,8 @@ bool WriteAll(int fd, const QByteArray &bytes) {
   return true;
 }
 
-bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler) {
+bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteArray &filler,
+                  const QByteArray &old) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
@@ -258,6 +367,8 @@ bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteA
   // followed by the old text.
   const bool ok = WriteAll(fd, bytes + filler) && ::fsync(fd) == 0 &&
                   ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+  if (!ok && WriteAll(fd, old) && ::ftruncate(fd, old.size()) == 0)
+    ::fsync(fd);
   return ::close(fd) == 0 && ok;
 }
 
@@ -311,7 +422,7 @@ std::string ResolvedPath(const std::string &path) {
 }
 
 bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
-                          const QByteArray &filler) {
+                          const QByteArray &filler, const QByteArray &old) {
   // Through a symbolic link: the file it names is written, the link stays.
   const std::string target = ResolvedPath(path);
   struct stat st {};
@@ -322,7 +433,7 @@ bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
     return false;
   if (st.st_nlink == 1 && ReplaceWithSibling(target, bytes, &st))
     return true;
-  return WriteInPlace(target, bytes, filler);
+  return WriteInPlace(target, bytes, filler, old);
 }
 
 #endif
@@ -335,12 +446,13 @@ struct TLine {
 
 std::vector<TLine> SplitLines(const std::string &text) {
   std::vector<TLine> lines;
+  const char brk = LineBreak(text);
   size_t pos = HasUtf8Bom(text) ? 3 : 0;
   while (pos < text.size()) {
-    const size_t lf = text.find('\n', pos);
+    const size_t lf = text.find(brk, pos);
     const size_t next = lf == std::string::npos ? text.size() : lf + 1;
     size_t end = lf == std::string::npos ? text.size() : lf;
-    if (end > pos && text[end - 1] == '\r')
+    if (brk == '\n' && end > pos && text[end - 1] == '\r')
       --end;
     lines.push_back({pos, end, next});
     pos = next;
@@ -386,10 +498,13 @@ TLineInfo Classify(const std::string &text, const TLine &line) {
   return info;
 }
 
+// The line end that new lines get: the one the file's first line has.
 std::string LineEndOf(const std::string &text) {
   const size_t lf = text.find('\n');
   if (lf != std::string::npos)
     return (lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
+  if (text.find('\r') != std::string::npos)
+    return "\r";
 #ifdef _WIN32
   return "\r\n";
 #else
@@ -456,6 +571,20 @@ std::optional<double> ParseFloat(std::string_view s) {
   if (ec != std::errc() || ptr != s.data() + s.size())
     return std::nullopt;
   return value;
+}
+
+const char *ProblemName(TIniProblem problem) {
+  switch (problem) {
+  case TIniProblem::None:
+    break;
+  case TIniProblem::Unreadable:
+    return "cannot be read";
+  case TIniProblem::Utf32:
+    return "UTF-32 is not supported";
+  case TIniProblem::UnknownEncoding:
+    return "encoding not recognised";
+  }
+  return "";
 }
 
 std::string ChangeFileExt(const std::string &path, const std::string &ext) {
@@ -602,7 +731,9 @@ std::vector<std::string> SplitCommaText(const std::string &text) {
 
 TIniFile::TIniFile(std::string path) : Path(std::move(path)) {
   TLoadedFile file = LoadFile(Path);
-  Utf16 = file.Utf16;
+  FileProblem = file.Problem;
+  FileEncoding = file.Encoding;
+  Bom = file.Bom;
   Text = std::move(file.Text);
 }
 
@@ -658,13 +789,16 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
     throw EIniFileError(failure + ": line break in section, key or value");
 
   // The file as it is now: a hand edit since this object was opened is kept,
-  // and a file that cannot be read is never replaced by a partial one.
+  // and a file that cannot be read is never replaced by a partial one, nor
+  // one in an encoding not understood by one in another.
   TLoadedFile file = LoadFile(Path);
-  if (file.Exists && !file.Readable)
-    throw EIniFileError(failure);
+  if (file.Problem != TIniProblem::None)
+    throw EIniFileError(failure + ": " + ProblemName(file.Problem));
   std::string text = std::move(file.Text);
-  const bool utf16 = file.Exists ? file.Utf16 : Utf16;
+  const TIniEncoding encoding = file.Exists ? file.Encoding : FileEncoding;
+  const bool bom = file.Exists ? file.Bom : Bom;
   const std::string eol = LineEndOf(text);
+  const char brk = eol.back();
 
   const std::vector<TLine> lines = SplitLines(text);
   std::optional<size_t> sectionLine, lastKeyLine;
@@ -687,25 +821,24 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
   }
   if (!replaced && sectionLine) {
     const TLine &after = lines[lastKeyLine.value_or(*sectionLine)];
-    const bool hasLineEnd = after.Next > 0 && text[after.Next - 1] == '\n';
+    const bool hasLineEnd = after.Next > 0 && text[after.Next - 1] == brk;
     text.insert(after.Next, (hasLineEnd ? "" : eol) + key + "=" + value + eol);
   } else if (!replaced) {
     const size_t start = HasUtf8Bom(text) ? 3 : 0;
-    if (text.size() > start && text.back() != '\n')
+    if (text.size() > start && text.back() != brk)
       text += eol;
     text += "[" + section + "]" + eol + key + "=" + value + eol;
   }
 
-  QByteArray bytes = utf16 ? QByteArray("\xFF\xFE", 2) + Utf8ToUtf16(text)
-                           : QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-  if (utf16)
-    bytes.append(file.OddByte.data(), static_cast<qsizetype>(file.OddByte.size()));
+  const QByteArray bytes = Encoded(text, encoding, bom, file.OddByte);
   const QByteArray filler =
-      InPlaceFiller(file.Size - bytes.size(), text, utf16, !file.OddByte.empty());
-  if (!WriteKeepingIdentity(Path, bytes, filler))
+      InPlaceFiller(file.Bytes.size() - bytes.size(), text, encoding, !file.OddByte.empty());
+  if (!WriteKeepingIdentity(Path, bytes, filler, file.Bytes))
     throw EIniFileError(failure);
   Text = std::move(text);
-  Utf16 = utf16;
+  FileEncoding = encoding;
+  Bom = bom;
+  FileProblem = TIniProblem::None;
 }
 
 void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value) {
@@ -764,7 +897,9 @@ std::string SettingsFilePath() {
   return beside;
 }
 
-int RemoveStaleSiblings(const std::string &path, std::time_t before) {
+namespace {
+
+int RemoveSiblings(const std::string &path, std::optional<std::time_t> before) {
 #ifdef _WIN32
   (void)path;
   (void)before;
@@ -795,15 +930,25 @@ int RemoveStaleSiblings(const std::string &path, std::time_t before) {
       continue;
     const std::string sibling = folder + "/" + name;
     struct stat st {};
-    // Only a plain file of ours from before: a copy being written right now
-    // by another run on the same file is left alone.
+    // Only a plain file of ours (from before, when asked: a copy being
+    // written right now by another run on the same file is left alone).
     if (::lstat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        st.st_mtime < before && ::unlink(sibling.c_str()) == 0)
+        (!before || st.st_mtime < *before) && ::unlink(sibling.c_str()) == 0)
       ++removed;
   }
   ::closedir(dir);
   return removed;
 #endif
+}
+
+} // namespace
+
+int RemoveStaleSiblings(const std::string &path, std::time_t before) {
+  return RemoveSiblings(path, before);
+}
+
+int RemoveStaleSiblings(const std::string &path) {
+  return RemoveSiblings(path, std::nullopt);
 }
 
 bool FileExists(const std::string &path) {

@@ -32,13 +32,37 @@ int32_t StrToInt(const std::string &text); // throws EConvertError
 // separators, empty items between two commas and after a final comma.
 std::vector<std::string> SplitCommaText(const std::string &text);
 
+// How a settings file's bytes are text. UTF-8 stands for any 8-bit text:
+// its bytes are taken as they are (a UTF-8 byte-order mark included).
+enum class TIniEncoding { Utf8, Utf16LE, Utf16BE };
+
+// Why a settings file that exists could not be read.
+enum class TIniProblem {
+  None,
+  Unreadable,     // it could not be opened or read (permissions, an I/O error)
+  Utf32,          // UTF-32, by its byte-order mark
+  UnknownEncoding // NUL bytes in no UTF-16 pattern, or the mark of another Unicode form
+};
+
 class TIniFile {
 public:
-  // Loads the file (UTF-8, or UTF-16LE with a byte-order mark). A missing
-  // file reads as empty; it is created only by a write.
+  // Loads the file: 8-bit text, or UTF-16 in either byte order, with a
+  // byte-order mark or without (then known by its NUL bytes, which in UTF-16
+  // sit where the high bytes of ASCII characters do); lines end in CR LF,
+  // LF, or CR alone. A missing file reads as empty; it is created only by a
+  // write.
   explicit TIniFile(std::string path);
 
   const std::string &FileName() const { return Path; }
+
+  // None, or why the file was not read: it then reads as empty, as a
+  // missing file does, and every write throws. The program does not run on
+  // such a file, whose defaults would not be the user's settings.
+  TIniProblem Problem() const { return FileProblem; }
+  // The file's encoding and whether it has a UTF-16 byte-order mark; a write
+  // keeps both, and the file's line ends.
+  TIniEncoding Encoding() const { return FileEncoding; }
+  bool HasUtf16Bom() const { return Bom; }
 
   std::string ReadString(const std::string &section, const std::string &key,
                          const std::string &def) const;
@@ -53,8 +77,10 @@ public:
 
 private:
   std::string Path;
-  bool Utf16 = false; // file had a UTF-16LE byte-order mark
-  std::string Text;   // the file as UTF-8 text, byte for byte otherwise
+  TIniProblem FileProblem = TIniProblem::None;
+  TIniEncoding FileEncoding = TIniEncoding::Utf8;
+  bool Bom = false;
+  std::string Text; // the file as UTF-8 text, byte for byte otherwise
   std::optional<std::string> Lookup(const std::string &section, const std::string &key) const;
 };
 
@@ -89,3 +115,6 @@ bool FileExists(const std::string &path);
 // symbolic link the file it names): plain files of this user last changed
 // before 'before'. Returns how many were removed.
 int RemoveStaleSiblings(const std::string &path, std::time_t before);
+// The same whatever their age: for a program that owns the file (see
+// TOwnerLock), since no other run can be writing one right now.
+int RemoveStaleSiblings(const std::string &path);

@@ -1,7 +1,9 @@
 // The settings file: reading rules, number conversions, comma text and the
 // write-back that must leave a hand-maintained file as it was.
+#include "FileSizeLimit.h"
 #include "LinkFixture.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsRefusal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(TIniProblem)
+
 namespace {
 
 std::string S(const QByteArray &bytes) {
@@ -29,14 +33,49 @@ QByteArray B(const std::string &text) {
   return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// UTF-16LE with its byte-order mark, as a Windows editor saves "Unicode".
-QByteArray Utf16File(const QString &text) {
-  QByteArray bytes("\xFF\xFE", 2);
+QByteArray Utf16Units(const QString &text, bool bigEndian) {
+  QByteArray bytes;
   for (const QChar c : text) {
-    bytes += static_cast<char>(c.unicode() & 0xFF);
-    bytes += static_cast<char>(c.unicode() >> 8);
+    const char low = static_cast<char>(c.unicode() & 0xFF),
+               high = static_cast<char>(c.unicode() >> 8);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
   }
   return bytes;
+}
+
+// UTF-16LE with its byte-order mark, as a Windows editor saves "Unicode".
+QByteArray Utf16File(const QString &text) {
+  return QByteArray("\xFF\xFE", 2) + Utf16Units(text, false);
+}
+
+// A text as a settings file in one of the forms editors save: "UTF-8",
+// "UTF-16LE" or "UTF-16BE", the last two with " BOM" for a byte-order mark;
+// each line ending in 'eol'.
+QByteArray InForm(QString text, const QString &form, const QByteArray &eol) {
+  text.replace(QLatin1Char('\n'), QString::fromLatin1(eol));
+  if (form == "UTF-8")
+    return text.toUtf8();
+  const bool big = form.startsWith("UTF-16BE");
+  QByteArray bytes;
+  if (form.endsWith(" BOM"))
+    bytes = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+  return bytes + Utf16Units(text, big);
+}
+
+// The UTF-8 text of a file in one of InForm's forms.
+QByteArray Decoded(const QByteArray &bytes, const QString &form) {
+  if (form == "UTF-8")
+    return bytes;
+  const bool big = form.startsWith("UTF-16BE");
+  const qsizetype start = form.endsWith(" BOM") ? 2 : 0;
+  QString text;
+  for (qsizetype i = start; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    text += QChar(big ? (first << 8 | second) : (second << 8 | first));
+  }
+  return text.toUtf8();
 }
 
 QByteArray ReadAll(const QString &path) {
@@ -382,6 +421,113 @@ private slots:
              QStringLiteral("C:\\記録"));
   }
 
+  // Every form an editor saves the file in reads the same and is written
+  // back in that form: the same encoding, mark and line ends, every byte
+  // but the changed values as it was. The ideographic spaces put NUL bytes
+  // where a big-endian file has them; the ASCII lines still tell the order.
+  void encodings_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("eol");
+    for (const QString form : {"UTF-8", "UTF-16LE BOM", "UTF-16LE", "UTF-16BE BOM", "UTF-16BE"})
+      for (const auto &[name, eol] :
+           {std::pair{"CR LF", QByteArray("\r\n")}, std::pair{"LF", QByteArray("\n")},
+            std::pair{"CR", QByteArray("\r")}})
+        QTest::addRow("%s, %s", qPrintable(form), name) << form << eol;
+  }
+
+  void encodings() {
+    QFETCH(QString, form);
+    QFETCH(QByteArray, eol);
+    const QString before =
+        QStringLiteral("; 設定\u3000\u3000ファイル 😀\n[Window]\nTop = 5\nLeft=6\n"
+                       "[Port]\nDevice = \"/dev/ttyUSB0\"\n[Graph]\n"
+                       "Coefficient=0.0057\n");
+    const QString path = QString::fromStdString(MakeFile(InForm(before, form, eol)));
+    TIniFile ini(path.toStdString());
+    QCOMPARE(ini.Problem(), TIniProblem::None);
+    QCOMPARE(ini.ReadInteger("Window", "Top", 0), 5);
+    QCOMPARE(ini.ReadInteger("Window", "Left", 0), 6);
+    QCOMPARE(ini.ReadString("Port", "Device", ""), std::string("/dev/ttyUSB0"));
+    QCOMPARE(ini.ReadFloat("Graph", "Coefficient", 0), 0.0057);
+
+    ini.WriteInteger("Window", "Top", 200);
+    ini.WriteInteger("Port", "COM", 3);
+    ini.WriteString("ログ", "フォルダ", "C:\\記録");
+    const QString after =
+        QStringLiteral("; 設定\u3000\u3000ファイル 😀\n[Window]\nTop = 200\nLeft=6\n"
+                       "[Port]\nDevice = \"/dev/ttyUSB0\"\nCOM=3\n[Graph]\n"
+                       "Coefficient=0.0057\n[ログ]\nフォルダ=C:\\記録\n");
+    QCOMPARE(ReadAll(path), InForm(after, form, eol));
+    const TIniFile reread(path.toStdString());
+    QCOMPARE(reread.ReadInteger("Port", "COM", 0), 3);
+    QCOMPARE(QString::fromStdString(reread.ReadString("ログ", "フォルダ", "")),
+             QStringLiteral("C:\\記録"));
+    QCOMPARE(reread.Encoding(), form == "UTF-8"               ? TIniEncoding::Utf8
+                                : form.startsWith("UTF-16LE") ? TIniEncoding::Utf16LE
+                                                              : TIniEncoding::Utf16BE);
+    QCOMPARE(reread.HasUtf16Bom(), form.endsWith(" BOM"));
+  }
+
+  // A file that cannot be read is not taken for an empty one: it says why,
+  // reads nothing, and no write changes it.
+  void refusedFiles_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<TIniProblem>("problem");
+    const QString text = "[Port]\nDevice=/dev/ttyUSB0\n";
+    QByteArray utf32;
+    for (const QChar c : text)
+      utf32 += QByteArray(1, static_cast<char>(c.unicode())) + QByteArray(3, '\0');
+    QTest::newRow("UTF-32LE with its mark")
+        << QByteArray("\xFF\xFE\0\0", 4) + utf32 << TIniProblem::Utf32;
+    QByteArray utf32be;
+    for (const QChar c : text)
+      utf32be += QByteArray(3, '\0') + QByteArray(1, static_cast<char>(c.unicode()));
+    QTest::newRow("UTF-32BE with its mark")
+        << QByteArray("\0\0\xFE\xFF", 4) + utf32be << TIniProblem::Utf32;
+    QTest::newRow("UTF-32 without a mark") << utf32 << TIniProblem::UnknownEncoding;
+    QTest::newRow("UTF-7 mark") << "+/v8" + text.toUtf8() << TIniProblem::UnknownEncoding;
+    QTest::newRow("GB 18030 mark")
+        << "\x84\x31\x95\x33" + text.toUtf8() << TIniProblem::UnknownEncoding;
+    QTest::newRow("8-bit text with a NUL byte")
+        << text.toUtf8() + QByteArray("; x\0y\n", 7) << TIniProblem::UnknownEncoding;
+    QTest::newRow("as many NULs in either place")
+        << QByteArray("A\0\0B[Port]\n", 11) << TIniProblem::UnknownEncoding;
+    QTest::newRow("unreadable") << text.toUtf8() << TIniProblem::Unreadable;
+    QTest::newRow("a folder at the path") << QByteArray() << TIniProblem::Unreadable;
+  }
+
+  void refusedFiles() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(TIniProblem, problem);
+    const QString path = bytes.isNull() ? Dir.filePath("refused.ini")
+                                        : QString::fromStdString(MakeFile(bytes, "refused.ini"));
+    if (bytes.isNull()) {
+      QFile::remove(path);
+      QVERIFY(QDir().mkdir(path));
+    } else if (problem == TIniProblem::Unreadable) {
+      if (geteuid() == 0)
+        QSKIP("file permissions do not bind the super-user");
+      QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    }
+    TIniFile ini(path.toStdString());
+    QCOMPARE(ini.Problem(), problem);
+    QVERIFY(IniProblemLine(path.toStdString(), ini.Problem()).contains(path));
+    QCOMPARE(ini.ReadString("Port", "Device", "none"), std::string("none"));
+    try {
+      ini.WriteInteger("Port", "COM", 2);
+      QFAIL("no exception");
+    } catch (const EIniFileError &e) {
+      QVERIFY2(QString(e.what()).contains(path), e.what());
+    }
+    if (bytes.isNull()) {
+      QVERIFY(QDir().rmdir(path));
+      return;
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(ReadAll(path), bytes);
+    QVERIFY(QFile::remove(path));
+  }
+
   void writeBack_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("section");
@@ -621,20 +767,28 @@ private slots:
   // short one, so that a cut left undone would show.
   void killDuringWriteBack_data() {
     QTest::addColumn<bool>("hardLink"); // written in place; else through a sibling
-    QTest::newRow("in place (hard link)") << true;
-    QTest::newRow("through a sibling") << false;
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QByteArray>("eol");
+    QTest::newRow("in place (hard link)") << true << "UTF-8" << QByteArray("\n");
+    QTest::newRow("through a sibling") << false << "UTF-8" << QByteArray("\n");
+    // The blank lines that fill the file up to its old length are the file's
+    // own: a line feed would make a CR-only file one line.
+    QTest::newRow("in place, CR only") << true << "UTF-8" << QByteArray("\r");
+    QTest::newRow("in place, UTF-16BE without a mark") << true << "UTF-16BE" << QByteArray("\r\n");
   }
 
   void killDuringWriteBack() {
     QFETCH(bool, hardLink);
+    QFETCH(QString, form);
+    QFETCH(QByteArray, eol);
     QTemporaryDir dir;
     const QString path = dir.filePath("ostrelle.ini");
     const std::string p = path.toStdString();
     const std::string shortValue = "/dev/ttyUSB0";
     const std::string longValue = "/dev/serial/by-id/usb-\xC2\xB5\xC2\xB5\xC2\xB5-Morvane-0001";
-    const QByteArray head = "[Window]\nTop=10\nLeft=20\n[Port]\nCOM=1\nDevice=";
-    const QByteArray tail = "\n[MQTT]\nHost=localhost\nPassword=secret\n";
-    QVERIFY(WriteAll(path, head + B(longValue) + tail));
+    const QString head = "[Window]\nTop=10\nLeft=20\n[Port]\nCOM=1\nDevice=";
+    const QString tail = "\n[MQTT]\nHost=localhost\nPassword=secret\n";
+    QVERIFY(WriteAll(path, InForm(head + QString::fromStdString(longValue) + tail, form, eol)));
     QCOMPARE(::chmod(p.c_str(), 0644), 0);
     if (hardLink)
       QCOMPARE(::link(p.c_str(), dir.filePath("other.ini").toLocal8Bit().constData()), 0);
@@ -669,11 +823,17 @@ private slots:
       QVERIFY2(WIFSIGNALED(status), "the writer ended before it was killed");
 
       const QByteArray text = ReadAll(path);
-      for (const QByteArray &line : text.split('\n'))
-        QVERIFY2(line.isEmpty() || allowed.contains(line),
+      // Lines end at the file's line break; blank ones fill it up to its old
+      // length until it is cut.
+      for (QString line :
+           QString::fromUtf8(Decoded(ReadAll(path), form)).split(QLatin1Char(eol.back()))) {
+        if (eol == "\r\n" && line.endsWith(QLatin1Char('\r')))
+          line.chop(1);
+        QVERIFY2(line.isEmpty() || allowed.contains(line.toUtf8()),
                  qPrintable(QString("round %1: a line that was never written: %2")
                                 .arg(round)
-                                .arg(QString::fromLatin1(line.toPercentEncoding()))));
+                                .arg(QString::fromLatin1(line.toUtf8().toPercentEncoding()))));
+      }
       const std::string device = TIniFile(p).ReadString("Port", "Device", "");
       QVERIFY(device == shortValue || device == longValue);
       for (const QFileInfo &sibling :
@@ -733,17 +893,62 @@ private slots:
     QVERIFY(QFile::link(path, named));
     QCOMPARE(RemoveStaleSiblings(named.toStdString(), std::time(nullptr) - 60), 1);
     QVERIFY(!QFileInfo::exists(dir.filePath(".ostrelle.ini.Zz9Zz9")));
+    // For the file's owner, whatever their age: also one of this second.
+    QCOMPARE(RemoveStaleSiblings(path.toStdString()), 1);
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Name),
+             QStringList({".ostrelle.ini.DiR123", ".ostrelle.ini.LiNk12", ".ostrelle.ini.abc-12",
+                          ".ostrelle.ini.abc12", ".ostrelle.ini.abc1234", ".other.ini.aB3xYz",
+                          "links", "ostrelle.ini", "ostrelle.ini.aB3xYz"}));
+  }
+
+  // A write-back that the disk cuts short (here the file size limit, as a
+  // full disk would) leaves the file as it was, not the new text's beginning
+  // before the old text's end; nothing is left beside it.
+  void shortWriteLeavesTheFileAsItWas_data() {
+    QTest::addColumn<bool>("hardLink"); // in place; else the sibling fails first
+    QTest::newRow("in place (hard link)") << true;
+    QTest::newRow("a sibling, then in place") << false;
+  }
+
+  void shortWriteLeavesTheFileAsItWas() {
+    QFETCH(bool, hardLink);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ostrelle.ini");
+    const QByteArray before = "[Window]\nTop=1\n[Port]\nDevice=/dev/ttyUSB0\n";
+    QVERIFY(WriteAll(path, before));
+    if (hardLink)
+      QCOMPARE(::link(qPrintable(path), qPrintable(dir.filePath("other.ini"))), 0);
+    TIniFile ini(path.toStdString());
+    {
+      TFileSizeLimit limit(before.size() + 4);
+      QVERIFY(limit.Set);
+      QVERIFY_THROWS_EXCEPTION(EIniFileError, ini.WriteInteger("Window", "Top", 123456789));
+    }
+    QCOMPARE(ReadAll(path), before);
+    QStringList expected{"ostrelle.ini"};
+    if (hardLink)
+      expected << "other.ini";
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
   }
 
   // A UTF-16 file of odd length: the last byte is no character, but it is
   // the user's and stays.
+  void utf16OddLengthKeepsLastByte_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("UTF-16LE with its mark") << "UTF-16LE BOM";
+    QTest::newRow("UTF-16BE without a mark") << "UTF-16BE";
+  }
+
   void utf16OddLengthKeepsLastByte() {
-    const QByteArray before = Utf16File("[Port]\r\nCOM=1\r\n") + "\x41";
+    QFETCH(QString, form);
+    const QByteArray before = InForm("[Port]\nCOM=1\n", form, "\r\n") + "\x41";
     const QString path = QString::fromStdString(MakeFile(before));
     TIniFile ini(path.toStdString());
     QCOMPARE(ini.ReadInteger("Port", "COM", 0), 1);
     ini.WriteInteger("Port", "COM", 2);
-    QCOMPARE(ReadAll(path), Utf16File("[Port]\r\nCOM=2\r\n") + "\x41");
+    QCOMPARE(ReadAll(path), InForm("[Port]\nCOM=2\n", form, "\r\n") + "\x41");
   }
 
   void writeFailure_data() {

@@ -4,8 +4,9 @@
 #include <fstream>
 
 #ifndef Q_OS_WIN
+#include "FileSizeLimit.h"
+#include "Together.h"
 #include <csignal>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 
@@ -20,30 +21,6 @@ namespace {
 TDateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
   return EncodeDateTime(y, mo, d, h, mi, s);
 }
-
-#ifndef Q_OS_WIN
-// The file size limit for this process, and SIGXFSZ ignored so that writing
-// past it fails instead of ending the test, until the object goes.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &Old);
-    Previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = Old;
-    limit.rlim_cur = bytes;
-    Set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &Old);
-    std::signal(SIGXFSZ, Previous);
-  }
-  bool Set = false;
-
-private:
-  struct rlimit Old {};
-  void (*Previous)(int) = SIG_DFL;
-};
-#endif
 
 QByteArray ReadAll(const QString &path) {
   QFile f(path);
@@ -126,6 +103,7 @@ private slots:
   void heldLineKeepsOrderAcrossFiles();
   void backlogIsBounded();
   void shortWriteLeavesNoHalfLine();
+  void twoWritersLoseNoLine();
   void holdingIsReportedOnceEachWay();
   void holdingReasons_data();
   void holdingReasons();
@@ -446,6 +424,49 @@ void TestLogging::shortWriteLeavesNoHalfLine() {
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\n"));
   QVERIFY(backlog.Append(file.toStdString(), "next"));
   QCOMPARE(ReadAll(file), QByteArray("0123456789\r\na line longer than four bytes\r\nnext\r\n"));
+#endif
+}
+
+// Two writers appending to one day's file at the same moment (a second
+// program is refused by the owner lock, but appending stays right on its
+// own): every line of each arrives whole and in its order, and no empty
+// line comes between them.
+void TestLogging::twoWritersLoseNoLine() {
+#ifdef Q_OS_WIN
+  QSKIP("starts the writers as child processes of POSIX");
+#else
+  QTemporaryDir tmp;
+  const QString file = tmp.filePath("20261216.csv");
+  constexpr int perWriter = 3000;
+  const auto line = [](int writer, int i) {
+    return QStringLiteral("2026/12/16,12:00,%1,2026/12/16,12:01,%2,,,%3.0,0,0.0057,0.%4")
+        .arg(writer)
+        .arg(i, 5, 10, QLatin1Char('0'))
+        .arg(i % 977)
+        .arg(writer * 100 + i % 100, 3, 10, QLatin1Char('0'));
+  };
+  const auto writer = [&](int w) {
+    return [&, w] {
+      TLogBacklog backlog;
+      for (int i = 0; i < perWriter; ++i)
+        if (!backlog.Append(file.toStdString(), line(w, i).toStdString()))
+          return 1;
+      return 0;
+    };
+  };
+  QCOMPARE(RunTogether({writer(0), writer(1)}), std::vector<int>({0, 0}));
+  const QByteArray bytes = ReadAll(file);
+  QVERIFY(bytes.endsWith("\r\n"));
+  QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+  const QStringList lines = Lines(file);
+  QCOMPARE(lines.size(), 2 * perWriter);
+  int next[2] = {0, 0};
+  for (const QString &l : lines) {
+    const int w = l.section(',', 2, 2).toInt();
+    QVERIFY2((w == 0 || w == 1) && l == line(w, next[w]),
+             qPrintable("not the next line of its writer: " + l));
+    ++next[w];
+  }
 #endif
 }
 

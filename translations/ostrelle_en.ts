@@ -85,6 +85,49 @@
     </message>
 </context>
 <context>
+    <name>SettingsRefusal</name>
+    <message>
+        <source>読み取れません (権限がないか、ファイルではありません)</source>
+        <translation>cannot be read (no permission, or not a file)</translation>
+    </message>
+    <message>
+        <source>UTF-32 には対応していません (UTF-8 か UTF-16 で保存してください)</source>
+        <translation>UTF-32 is not supported (save it as UTF-8 or UTF-16)</translation>
+    </message>
+    <message>
+        <source>文字コードを判別できません (UTF-8 か UTF-16 で保存してください)</source>
+        <translation>its encoding is not recognised (save it as UTF-8 or UTF-16)</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読めません: %1: %2</source>
+        <translation>Cannot read the settings file: %1: %2</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 は別のプログラムが使用中です</source>
+        <translation>The log folder %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 は別のプログラムが使用中です</source>
+        <translation>The settings file %1 is in use by another program</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 は別のプログラム (PID %2) が使用中です</source>
+        <translation>The log folder %1 is in use by another program (PID %2)</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 は別のプログラム (PID %2) が使用中です</source>
+        <translation>The settings file %1 is in use by another program (PID %2)</translation>
+    </message>
+    <message>
+        <source>ログフォルダ %1 をロックできません (システムエラー %2)</source>
+        <translation>Cannot lock the log folder %1 (system error %2)</translation>
+    </message>
+    <message>
+        <source>設定ファイル %1 をロックできません (システムエラー %2)</source>
+        <translation>Cannot lock the settings file %1 (system error %2)</translation>
+    </message>
+</context>
+<context>
     <name>TConfigForm</name>
     <message>
         <source>本体設定</source>
