@@ -233,8 +233,12 @@ void TMainForm::FormCreate() {
   const std::optional<std::string> path = SettingsFileOrTerminate();
   if (!path)
     return;
-  // Copies that a run killed while writing the file back left beside it.
-  RemoveStaleSiblings(*path, std::time(nullptr));
+  // The program owns the file from here; a file it cannot read, or one
+  // another program holds, ends it.
+  if (!Monitor.Open(*path)) {
+    TerminateApplication(1);
+    return;
+  }
   TIniFile ini(*path);
   // A coordinate that is not saved (or not a number) keeps the platform's
   // default placement. With both saved the window opens there; with one,
@@ -246,7 +250,6 @@ void TMainForm::FormCreate() {
     move(*left, *top);
   else if (top || left)
     PendingPosition = {left, top};
-  Monitor.Open(*path, ini);
 
   PortComboBox->clear();
   const TPortChoice choice = ChoosePort(ini);

@@ -144,6 +144,7 @@ int main(int argc, char *argv[]) {
   ConfigForm = nullptr;
   delete MainForm;
   MainForm = nullptr;
-  // The window's program always ends with 0.
-  return 0;
+  // 0 but for a settings file or log folder that another program holds, or
+  // that cannot be read.
+  return ApplicationExitStatus();
 }

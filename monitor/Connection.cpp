@@ -47,6 +47,8 @@ void TMonitor::SetState(TState state) {
 void TMonitor::ConnectMessage(const QString &text, const QString &caption) {
   if (!QuietTry)
     Tell({text, caption, TMessageIcon::Error});
+  else
+    TryFailure = text;
 }
 
 void TMonitor::Connect(const std::string &port) {
@@ -59,10 +61,26 @@ void TMonitor::ConnectSequence(const std::string &port) {
   if (port.empty())
     return;
   PortName = port;
+  // The log folder is the program's own before the port is touched.
+  const std::string settings = SettingsFilePath();
+  if (FileExists(settings)) {
+    const TIniFile ini(settings);
+    if (!ClaimLogFolder(ini.ReadBool("Logging", "Save", true),
+                        ini.ReadString("Logging", "Folder", ""))) {
+      StopReconnectTries();
+      if (View && !Closing && !ApplicationTerminated())
+        View->Idle();
+      return;
+    }
+  }
   Link.Port = PortNumberFromName(port);
   if (OpenPort(Link.Port, 4096, 1024) != 0) {
-    ConnectMessage(tr("ポートを使用できません") + QLatin1Char('\n') + PortErrorLine(Link.Port),
-                   tr("接続エラー"));
+    if (QuietTry && LastOpenError(Link.Port) == TPortError::NoSuchDevice)
+      TryFailure = tr("%1 を待っています: デバイスがありません")
+                       .arg(QString::fromStdString(::PortName(Link.Port)));
+    else
+      ConnectMessage(tr("ポートを使用できません") + QLatin1Char('\n') + PortErrorLine(Link.Port),
+                     tr("接続エラー"));
     ReconnectAfterEnd(false); // a try: the device is not back yet
     return;
   }
@@ -160,11 +178,26 @@ void TMonitor::ReconnectTimerTimer() {
   TryConnectQuietly(PortName);
 }
 
-// One try of the whole connect sequence, told to the view only by its state.
+// One try of the whole connect sequence, without message boxes: a try that
+// failed is told once for each reason, until a connection is made.
 void TMonitor::TryConnectQuietly(const std::string &port) {
   Reconnector.BeginTry();
-  TQuietTry quiet(QuietTry);
-  ConnectSequence(port);
+  TryFailure.clear();
+  {
+    TQuietTry quiet(QuietTry);
+    ConnectSequence(port);
+  }
+  if (Current == TState::Connected) {
+    TryReasonsSaid.clear();
+    return;
+  }
+  if (TryFailure.isEmpty() || !Reconnector.Waiting() || TryReasonsSaid.contains(TryFailure))
+    return;
+  TryReasonsSaid.insert(TryFailure);
+  if (View)
+    View->ReconnectTryFailed({TryFailure + QLatin1Char(' ') +
+                                  tr("%n 秒ごとに再接続を試みます", nullptr, Reconnector.Seconds),
+                              tr("再接続待ち"), TMessageIcon::Warning});
 }
 
 void TMonitor::Stop() {
@@ -181,6 +214,7 @@ bool TMonitor::StopReconnectTries() {
     return false;
   const bool trying = Reconnector.Trying();
   Reconnector.Stop();
+  TryReasonsSaid.clear();
   ReconnectTimer.stop();
   if (trying && IdThreadComponent.Running()) {
     // The try's wait sees the end of the reader; its end runs Disconnect,
@@ -299,8 +333,7 @@ bool TMonitor::WaitForRequest(const QString &text) {
       IdThreadComponent.TerminateAndWaitFor();
       WaitingForRequest = false;
       Geiger.Request = reqIdle;
-      if (!QuietTry)
-        Tell({text, tr("通信エラー"), TMessageIcon::Error});
+      ConnectMessage(text, tr("通信エラー"));
       return false;
     }
     // Sleeps until an event arrives: the reader posts one when the slot

@@ -12,6 +12,8 @@
 #include "monitor/MonitorView.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
+#include "settings/MissingSettings.h"
+#include "settings/SettingsRefusal.h"
 
 TMonitor::TMonitor(QObject *parent) : QObject(parent), Link(IdThreadComponent) {
   Timer.setInterval(1);
@@ -53,11 +55,39 @@ void TMonitor::Guard(const std::function<void()> &handler) {
   }
 }
 
-void TMonitor::Open(const std::string &settingsPath, const TIniFile &ini) {
+bool TMonitor::Open(const std::string &settingsPath) {
+  const TIniFile ini(settingsPath);
+  if (ini.Problem() != TIniProblem::None) {
+    // Never defaults in its place: they would open another port.
+    Tell({IniProblemLine(settingsPath, ini.Problem()), MissingSettingsCaption(),
+          TMessageIcon::Error});
+    return false;
+  }
+  if (SettingsLock.TakeFile(settingsPath) != TOwnerLock::TState::Taken) {
+    Tell({OwnerLockLine(SettingsLock), MissingSettingsCaption(), TMessageIcon::Error});
+    return false;
+  }
+  // Copies that a run killed while writing the file back left beside it:
+  // no other program writes it now.
+  RemoveStaleSiblings(settingsPath);
   SettingsFile = settingsPath;
   ApplyPublishSettings(ini);
   AutoConnectSetting = ini.ReadBool("Port", "AutoConnect", false);
   Reconnector.Seconds = ini.ReadInteger("Port", "Reconnect", 0);
+  return true;
+}
+
+bool TMonitor::ClaimLogFolder(bool save, const std::string &folder) {
+  if (!save)
+    return true; // nothing is written
+  if (FolderLock.State() == TOwnerLock::TState::Taken && FolderLock.Place() == folder)
+    return true;
+  FolderLock.Release();
+  const TOwnerLock::TState state = FolderLock.TakeFolder(folder);
+  if (state == TOwnerLock::TState::Taken || state == TOwnerLock::TState::NoFolder)
+    return true; // a folder still to be made is claimed once it is
+  Tell({OwnerLockLine(FolderLock), MissingSettingsCaption(), TMessageIcon::Error});
+  return false;
 }
 
 void TMonitor::Shutdown() {

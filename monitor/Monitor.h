@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "device/ThreadComponent.h"
 #include "measure/LogBacklog.h"
 #include "measure/Measurement.h"
+#include "settings/OwnerLock.h"
 
 class TIniFile;
 class TMonitorView;
@@ -47,8 +49,11 @@ public:
 
   // Start-up: the settings file the program runs on (its write-back, the
   // files beside it, the publisher's client id), read once here for the
-  // publisher and the connect options.
-  void Open(const std::string &settingsPath, const TIniFile &ini);
+  // publisher and the connect options. The program owns the file (and its
+  // journal) from here on: false, told to the view, when the file cannot be
+  // read or another program holds it; nothing else was touched then.
+  bool Open(const std::string &settingsPath);
+  // Empty until Open has made the file the program's own.
   const std::string &SettingsPath() const { return SettingsFile; }
   bool AutoConnect() const { return AutoConnectSetting; }
 
@@ -174,8 +179,20 @@ private:
 
   TReconnect Reconnector; // tries after a line failure (Port/Reconnect)
   QTimer ReconnectTimer;
-  bool QuietTry = false; // a try tells the view of no failure
-  QString EndReason;     // why the step ended the connection; empty: the line
+  bool QuietTry = false; // a try shows no message boxes
+  QString TryFailure;    // why the last try failed
+  // Why tries failed since the tries began, each told once.
+  QSet<QString> TryReasonsSaid;
+  QString EndReason; // why the step ended the connection; empty: the line
+
+  // The program owns its settings file (and the journal beside it) and the
+  // log folder it writes: a second program on either is refused.
+  TOwnerLock SettingsLock;
+  TOwnerLock FolderLock;
+  // The log folder's lock for the folder of the settings read last (or of
+  // 'folder' when given), taken when lines are to be written there: false,
+  // told to the view, when another program holds it.
+  bool ClaimLogFolder(bool save, const std::string &folder);
 
   std::unique_ptr<TPublisher> Publish; // none while [MQTT] Host is absent
   QString PublishProblem;              // told last about [MQTT]; not told again

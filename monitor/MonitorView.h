@@ -36,6 +36,8 @@ public:
   // A connection that had been made has ended (not the program's own end):
   // why, and whether a reconnect is waited for.
   virtual void ConnectionEnded(const TNotice &) {}
+  // A reconnect try failed for a reason not told since the tries began.
+  virtual void ReconnectTryFailed(const TNotice &) {}
   // The connected counter's alarm levels, in cpm.
   virtual void AlarmLevelsKnown(double /*level1*/, double /*level2*/) {}
   // The settings file is gone at a connect: the program cannot go on.

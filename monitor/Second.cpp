@@ -73,9 +73,17 @@ void TMonitor::TimerTimer() {
       AddKeepingCounts(entry, sample);
   }
 
-  if (LogStep(t, M.LastCount, M.SaveData, M.BackGround, M.Coefficient, M.SaveState, M.Folder,
-              M.Omission, LogBacklog, Publish.get()) == TLogOutcome::FolderError) {
+  const TLogOutcome logged = LogStep(t, M.LastCount, M.SaveData, M.BackGround, M.Coefficient,
+                                     M.SaveState, M.Folder, M.Omission, LogBacklog, Publish.get());
+  if (logged == TLogOutcome::FolderError) {
     FolderError();
+    return;
+  }
+  // A log folder made just now is claimed as one that was there at 接続.
+  if (logged != TLogOutcome::NotDue && FolderLock.State() == TOwnerLock::TState::NoFolder &&
+      !ClaimLogFolder(M.SaveState != TSaveState::Off, M.Folder)) {
+    EndReason = tr("ログフォルダを別のプログラムが使用中です");
+    IdThreadComponent.Terminate();
     return;
   }
   RunSchedules(t, M.LastCount, M.Schedules, M.BackGround, M.Coefficient);

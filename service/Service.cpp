@@ -53,13 +53,16 @@ public:
   void ConnectionEnded(const TNotice &notice) override {
     PrintMessageLine(notice.Text, notice.Caption);
   }
+  void ReconnectTryFailed(const TNotice &notice) override {
+    PrintMessageLine(notice.Text, notice.Caption);
+  }
   void SettingsMissing() override {
     SayMissingSettings();
-    TerminateApplication();
+    TerminateApplication(1);
   }
   // Without reconnect tries nothing will connect again: a service manager
   // restarts a program that failed (Restart=on-failure), not one that idles.
-  void Idle() override { TerminateApplication(); }
+  void Idle() override { TerminateApplication(1); }
 
   static void SayMissingSettings() {
     // No file to read the interface language from: the user's locale says it.
@@ -110,9 +113,6 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
     TServiceView::SayMissingSettings();
     return 1;
   }
-  // Copies that a run killed while writing the file back left beside it.
-  RemoveStaleSiblings(path, std::time(nullptr));
-
   TServiceView view;
   TMonitor monitor;
   monitor.SetView(&view);
@@ -120,12 +120,25 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
     monitor.Close();
     QCoreApplication::quit();
   });
+  // The program owns the file from here; a file it cannot read, or one
+  // another program holds, ends it.
+  if (!monitor.Open(path))
+    return 1;
   int chosen = -1;
   std::string port;
   {
     const TIniFile ini(path);
-    monitor.Open(path, ini);
     const TPortChoice choice = ChoosePort(ini);
+    // Without a port named, the first one the machine has would be opened
+    // and sent the identify byte, whatever it is.
+    if (!choice.DeviceNamed && !choice.PositionSaved) {
+      PrintMessageLine(QCoreApplication::translate(
+                           "TService", "接続するポートが設定されていません: [Port] Device "
+                                       "にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください"),
+                       QCoreApplication::translate("TService", "接続エラー"));
+      monitor.Shutdown();
+      return 1;
+    }
     chosen = choice.Index;
     if (chosen >= 0)
       port = choice.Ports[static_cast<size_t>(chosen)];
@@ -153,5 +166,5 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
     }
   }
   monitor.Shutdown();
-  return ApplicationTerminated() ? 1 : 0;
+  return ApplicationExitStatus();
 }

@@ -13,7 +13,7 @@
 // beside it, as installed. Empty when it cannot be made.
 inline QString ProgramCopyIn(const QTemporaryDir &dir) {
   const QString built = QFileInfo(QStringLiteral(OSTRELLE_EXE)).absolutePath();
-  for (const QString name : {QStringLiteral("ostrelle"), QStringLiteral("ostrelle-headless")}) {
+  for (const QString &name : {QStringLiteral("ostrelle"), QStringLiteral("ostrelle-headless")}) {
     const QString exe = dir.filePath(name);
     if (!QFile::copy(built + QLatin1Char('/') + name, exe) ||
         !QFile(exe).setPermissions(QFile(exe).permissions() | QFile::ExeOwner))

@@ -13,6 +13,7 @@
 #include "monitor/Lifetime.h"
 #include "settings/Language.h"
 #include "settings/MissingSettings.h"
+#include "settings/OwnerLock.h"
 
 class TestMainForm : public QObject {
   Q_OBJECT
@@ -369,6 +370,27 @@ private slots:
     QCOMPARE(Boxes.size(), size_t(1));
     QCOMPARE(Boxes[0].Text, QStringLiteral("'x' is not a valid integer value"));
     QCOMPARE(Boxes[0].Icon, TMessageIcon::Error);
+  }
+
+  // A settings file another program runs on: the window says which file
+  // and which program, reads nothing more and ends with status 1. (Last:
+  // the program's end, once asked for, stays asked for.)
+  void settingsFileHeldByAnotherProgram() {
+    TSettingsFile ini("[Window]\nTop=100\nLeft=100\n");
+    TOwnerLock other;
+    QCOMPARE(other.TakeFile(SettingsFilePath()), TOwnerLock::TState::Taken);
+    MainForm = new TMainForm;
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("設定ファイル %1 は別のプログラム (PID %2) が使用中です")
+                                .arg(QString::fromStdString(SettingsFilePath()))
+                                .arg(QCoreApplication::applicationPid()));
+    QCOMPARE(Boxes[0].Caption, QStringLiteral("環境エラー"));
+    QVERIFY(ApplicationTerminated());
+    QCOMPARE(ApplicationExitStatus(), 1);
+    QCOMPARE(MainForm->PortComboBox->count(), 0);
+    delete MainForm;
+    MainForm = nullptr;
+    QCOMPARE(ini.Contents(), QByteArray("[Window]\nTop=100\nLeft=100\n")); // nothing written back
   }
 };
 

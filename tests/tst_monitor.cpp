@@ -4,6 +4,7 @@
 // and the folder error.
 #include <QtTest>
 
+#include "LinkFixture.h"
 #include "measure/Logging.h"
 #include "measure/Measure.h"
 #include "monitor/Monitor.h"
@@ -21,6 +22,16 @@ class TRecordingView : public TMonitorView {
 public:
   std::vector<TSecondValues> Seconds;
   std::vector<QString> Notices;
+  QStringList TriesFailed;
+  void ReconnectTryFailed(const TNotice &notice) override { TriesFailed.push_back(notice.Text); }
+  // Connect sequences that reached the counter's port.
+  const TMonitor *Watched = nullptr;
+  int Tries = 0;
+  void ConnectionChanged() override {
+    if (Watched && Watched->State() == TMonitor::TState::Connecting &&
+        Watched->DeviceName().isEmpty())
+      ++Tries;
+  }
   void SecondProcessed(const TSecondValues &values) override { Seconds.push_back(values); }
   void Notify(const TNotice &notice) override { Notices.push_back(notice.Text); }
   // The status bar's texts of the last second.
@@ -368,6 +379,39 @@ private slots:
                                QStringLiteral("/no/such: 作成する場所のフォルダがありません")});
     QCOMPARE(M->SaveData.StartTime, start); // the period did not advance
     QVERIFY(Monitor->Reader().Terminated());
+  }
+
+  // A device on the port that streams bytes but is no counter: each try
+  // fails when the wait for its answer is given up. That is said once while
+  // the tries go on, and again only for another reason (here: the device
+  // gone).
+  void aFailingTryIsSaidOncePerReason() {
+    TSimFixture chatty;
+    TSimOptions o;
+    o.Chatty = true;
+    QVERIFY(chatty.Start(o));
+    TSettingsFile ini("[Port]\nReconnect=1\n[Logging]\nSave=0\n");
+    TMonitor monitor;
+    TRecordingView view;
+    monitor.SetView(&view);
+    view.Watched = &monitor;
+    QVERIFY(monitor.Open(SettingsFilePath()));
+    monitor.RequestDeadlineMs = 600;
+    monitor.ConnectAtStart(chatty.Link);
+    QCOMPARE(monitor.State(), TMonitor::TState::Waiting);
+    QCOMPARE(view.TriesFailed.size(), size_t(1));
+    QVERIFY2(view.TriesFailed[0].contains(QString::fromStdString(chatty.Link)),
+             qPrintable(view.TriesFailed[0]));
+    QVERIFY(view.Notices.empty());                    // no message boxes from tries
+    QTRY_VERIFY_WITH_TIMEOUT(view.Tries >= 3, 15000); // two tries more, alike
+    QTRY_COMPARE_WITH_TIMEOUT(monitor.State(), TMonitor::TState::Waiting, 5000);
+    QCOMPARE(view.TriesFailed.size(), size_t(1));
+
+    chatty.Sim->Stop(); // gone: another reason
+    QTRY_COMPARE_WITH_TIMEOUT(view.TriesFailed.size(), size_t(2), 10000);
+    QVERIFY2(view.TriesFailed[1] != view.TriesFailed[0], qPrintable(view.TriesFailed[1]));
+    monitor.Stop();
+    QCOMPARE(monitor.State(), TMonitor::TState::Disconnected);
   }
 };
 

@@ -135,7 +135,7 @@ private slots:
                       logs.toUtf8() + "\n[Schedule]\n0=60," + script.toUtf8() + "\n");
     Monitor = std::make_unique<TMonitor>();
     Monitor->SetView(&View);
-    Monitor->Open(SettingsFilePath(), TIniFile(SettingsFilePath()));
+    QVERIFY(Monitor->Open(SettingsFilePath()));
 
     const int start = At(1, 0, 0, 30), end = At(8, 0, 0, 0);
     const int gapFrom = At(3, 11, 55, 10), gapTo = At(3, 12, 7, 40);      // unplugged

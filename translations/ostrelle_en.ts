@@ -664,6 +664,18 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>フォルダエラー</source>
         <translation>Folder error</translation>
     </message>
+    <message>
+        <source>%1 を待っています: デバイスがありません</source>
+        <translation>waiting for %1: no such device</translation>
+    </message>
+    <message>
+        <source>再接続待ち</source>
+        <translation>Waiting to reconnect</translation>
+    </message>
+    <message>
+        <source>ログフォルダを別のプログラムが使用中です</source>
+        <translation>another program is using the log folder</translation>
+    </message>
 </context>
 <context>
     <name>TPublisher</name>
@@ -749,6 +761,10 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
     <message>
         <source>接続エラー</source>
         <translation>Connection error</translation>
+    </message>
+    <message>
+        <source>接続するポートが設定されていません: [Port] Device にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください</source>
+        <translation>No port is set: set [Port] Device to the counter&apos;s device (for example /dev/ttyUSB0)</translation>
     </message>
 </context>
 </TS>
