@@ -55,6 +55,17 @@ bool CreateDir(const std::string &path) {
 }
 #endif
 
+bool CreateDirs(const std::string &path) {
+  std::error_code ec;
+#ifdef _WIN32
+  std::filesystem::create_directories(
+      std::filesystem::path(std::u8string(path.begin(), path.end())), ec);
+#else
+  std::filesystem::create_directories(std::filesystem::path(path), ec);
+#endif
+  return !ec && DirectoryExists(path);
+}
+
 TFileControl::~TFileControl() {
   Close();
 }

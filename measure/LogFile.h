@@ -16,6 +16,7 @@ constexpr char PathSeparator = '/';
 bool RegularFileExists(const std::string &path);
 bool DirectoryExists(const std::string &path);
 bool CreateDir(const std::string &path);
+bool CreateDirs(const std::string &path); // with every missing parent
 
 // One file handle, opened for one line and closed again. It appends: each
 // write goes to the end of the file as it is then, wherever the position, so

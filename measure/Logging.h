@@ -34,10 +34,12 @@ public:
 // FolderError: the folder could not be created; the period did not advance.
 // Every other period end is also handed to the sink, when there is one. The
 // next period starts at t with v, and its ring holds none of the minutes just
-// logged.
+// logged. folderKnown: the folder has taken lines before; gone now (its parent
+// too), it is made again when it can be and the lines wait meanwhile.
 TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double background,
                     double coefficient, TSaveState &saveState, const std::string &folder,
-                    bool omission, TLogBacklog &backlog, TPeriodSink *sink = nullptr);
+                    bool omission, TLogBacklog &backlog, TPeriodSink *sink = nullptr,
+                    bool folderKnown = false);
 
 // The line has failed and a reconnect will be tried: the unfinished period is
 // logged at once, up to its latest whole minute, and handed to the sink. A
@@ -46,4 +48,5 @@ TLogOutcome LogStep(TDateTime t, uint32_t v, TTickData &saveData, double backgro
 // ended already. The ring is emptied either way, so nothing is logged twice.
 TLogOutcome LogCutPeriod(TTickData &saveData, double background, double coefficient,
                          TSaveState &saveState, const std::string &folder, bool omission,
-                         TLogBacklog &backlog, TPeriodSink *sink = nullptr);
+                         TLogBacklog &backlog, TPeriodSink *sink = nullptr,
+                         bool folderKnown = false);

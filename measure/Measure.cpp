@@ -128,7 +128,9 @@ void ClockSetBack(TDateTime t, TTickData &period) {
     }
   }
   // Minutes of earlier periods are dropped too: their times now lie ahead.
+  // The seconds since the start no longer tell the period's length.
   period.Clear();
+  period.FromConnect = false;
   if (period.StartTime > t)
     period.StartTime = t;
   // Half a second after t: after the period's start, before any boundary

@@ -46,7 +46,16 @@ uint32_t PeriodMinutes(const TTickData &period) {
 
 double PeriodAverage(const TTickData &period) {
   const uint32_t minutes = PeriodMinutes(period);
-  return minutes == 0 ? 0.0 : period.Sum() / minutes;
+  if (minutes == 0)
+    return 0.0;
+  // The first period of a connection began between two boundaries: its
+  // counts are those of the seconds since the connect, not of whole minutes.
+  if (period.FromConnect) {
+    const double seconds = std::round((period.Latest().Time - period.StartTime) * 86400.0);
+    if (seconds > 0 && seconds < 60.0 * minutes)
+      return period.Sum() * 60.0 / seconds;
+  }
+  return period.Sum() / minutes;
 }
 
 std::string MakeSummaryLine(const TTickData &period, double background, double coefficient) {
@@ -97,5 +106,6 @@ std::string LogFileName(const std::string &folder, TDateTime startTime) {
 void NextPeriod(TTickData &period, TDateTime t, uint32_t v) {
   period.StartCount = static_cast<double>(v);
   period.StartTime = t;
+  period.FromConnect = false;
   period.Clear();
 }

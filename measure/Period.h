@@ -13,7 +13,8 @@
 // was not processed gave no sample of its own (its counts went into the next
 // one), so the mean rate divides by these, not by the samples held.
 uint32_t PeriodMinutes(const TTickData &period);
-// Counts of the period over its minutes, in cpm; 0 for an empty period.
+// Counts of the period over its minutes, in cpm; 0 for an empty period. A
+// period that began at the connect is taken over its seconds instead.
 double PeriodAverage(const TTickData &period);
 
 // uSv/h of a mean rate: coefficient x (avg - background), never below 0.

@@ -42,6 +42,7 @@ void TTickData::Reset(uint32_t n) {
   Index = 0;
   StartCount = 0;
   StartTime = 0;
+  FromConnect = false;
   WholeSum = 0;
   NotWhole = 0;
   BelowMinStart = 0;

@@ -22,8 +22,11 @@ public:
   std::string Command;     // what a scheduled command opens; empty elsewhere
   double StartCount = 0;   // device count at the start of the period
   TDateTime StartTime = 0; // start of the period; 0 = not started
-  TDataList Data;          // at most Size samples; changed only by the members below
-  uint32_t Index = 0;      // slot that the next sample goes to
+  // The period began at the connect, not at a period end: it covers only
+  // the seconds since, which its mean rate is taken over.
+  bool FromConnect = false;
+  TDataList Data;     // at most Size samples; changed only by the members below
+  uint32_t Index = 0; // slot that the next sample goes to
 
   // Samples reserved at most by Reset: a week of seconds.
   static constexpr uint32_t MaxReserved = 7 * 86400;

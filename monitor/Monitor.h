@@ -175,6 +175,8 @@ private:
 
   TMeasurement M;
   TLogBacklog LogBacklog;
+  // The log folder that has taken lines: gone, it is made again.
+  std::string FolderWritten;
   QTimer Timer; // the per-second step
 
   TReconnect Reconnector; // tries after a line failure (Port/Reconnect)

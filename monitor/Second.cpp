@@ -24,11 +24,16 @@ void TMonitor::TimerTimer() {
   }
   M.LastSecond = t;
 
-  if (M.SaveData.StartTime == 0)
-    M.SaveData.StartTime = t;
+  // The first periods of a connection begin now, between two boundaries.
+  const auto begin = [t](TTickData &period) {
+    if (period.StartTime == 0) {
+      period.StartTime = t;
+      period.FromConnect = true;
+    }
+  };
+  begin(M.SaveData);
   for (TTickData &entry : M.Schedules)
-    if (entry.StartTime == 0)
-      entry.StartTime = t;
+    begin(entry);
 
   const bool awaitingBaseline = M.AwaitingBaseline;
   const TDrainResult drained = DrainTicks(Geiger, M.LastCount, M.AwaitingBaseline);
@@ -73,8 +78,11 @@ void TMonitor::TimerTimer() {
       AddKeepingCounts(entry, sample);
   }
 
-  const TLogOutcome logged = LogStep(t, M.LastCount, M.SaveData, M.BackGround, M.Coefficient,
-                                     M.SaveState, M.Folder, M.Omission, LogBacklog, Publish.get());
+  const TLogOutcome logged =
+      LogStep(t, M.LastCount, M.SaveData, M.BackGround, M.Coefficient, M.SaveState, M.Folder,
+              M.Omission, LogBacklog, Publish.get(), FolderWritten == M.Folder);
+  if (logged == TLogOutcome::Written)
+    FolderWritten = M.Folder;
   if (logged == TLogOutcome::FolderError) {
     FolderError();
     return;
@@ -123,6 +131,6 @@ void TMonitor::CutPeriods() {
   M.LineCut = TLineCut{true, Geiger.DeviceType, Geiger.Revision, last};
 
   LogCutPeriod(M.SaveData, M.BackGround, M.Coefficient, M.SaveState, M.Folder, M.Omission,
-               LogBacklog, Publish.get());
+               LogBacklog, Publish.get(), FolderWritten == M.Folder);
   RunCutSchedules(M.Schedules, M.BackGround, M.Coefficient);
 }

@@ -57,8 +57,10 @@ struct TLogRun {
   }
 
   TLogOutcome Step(TDateTime t, uint32_t delta = 1) {
-    if (Save.StartTime == 0)
-      Save.StartTime = t;
+    if (Save.StartTime == 0) {
+      Save.StartTime = t; // the connect
+      Save.FromConnect = true;
+    }
     Count += delta;
     TData s{t, double(delta)};
     Second.Add(s);
@@ -173,16 +175,17 @@ void TestLogging::periodAlignment_data() {
   QTest::addColumn<QTime>("connect");
   QTest::addColumn<QStringList>("lines");
   // One count per second; the first minute sample holds the seconds from the
-  // connect to the first minute boundary.
+  // connect to the first minute boundary, and the first line's rate is over
+  // those seconds: 391 counts (the connect's second counted too) in 390 s.
   QTest::newRow("connect at 12:03:30")
       << QTime(12, 3, 30)
-      << QStringList{"2012/05/01,12:03,0,2012/05/01,12:10,391,,,55.9,0,0,0.000",
+      << QStringList{"2012/05/01,12:03,0,2012/05/01,12:10,391,,,60.2,0,0,0.000",
                      "2012/05/01,12:10,391,2012/05/01,12:20,600,,,60.0,0,0,0.000"};
   // Ten samples fill the ring exactly: its write index is back at 0 and the
   // end is still the sample in the last slot.
   QTest::newRow("connect at 12:00:30")
       << QTime(12, 0, 30)
-      << QStringList{"2012/05/01,12:00,0,2012/05/01,12:10,571,,,57.1,0,0,0.000",
+      << QStringList{"2012/05/01,12:00,0,2012/05/01,12:10,571,,,60.1,0,0,0.000",
                      "2012/05/01,12:10,571,2012/05/01,12:20,600,,,60.0,0,0,0.000"};
 }
 

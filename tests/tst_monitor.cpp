@@ -23,6 +23,8 @@ public:
   std::vector<TSecondValues> Seconds;
   std::vector<QString> Notices;
   QStringList TriesFailed;
+  std::vector<bool> Holds; // log lines started to wait (true), were written (false)
+  void LogHoldChanged(const THoldChange &change) override { Holds.push_back(change.Holding); }
   void ReconnectTryFailed(const TNotice &notice) override { TriesFailed.push_back(notice.Text); }
   // Connect sequences that reached the counter's port.
   const TMonitor *Watched = nullptr;
@@ -184,7 +186,100 @@ private slots:
     QFile log(Dir.path() + "/logs/20261216.csv");
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(),
-             QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,30.0,0,0,0.000\r\n"));
+             QByteArray("2026/12/16,12:00,0,2026/12/16,12:01,30,,,60.0,0,0,0.000\r\n"));
+  }
+
+  // A log folder that has taken lines and is gone with its parent, and
+  // cannot be made again for a while (a file stands where the parent was):
+  // its lines wait, said once each way, as on a full disk; the connection
+  // goes on, and once the folder can be made again every line is in it.
+  void goneLogFolderIsHeldLikeAFullDisk() {
+    QTemporaryDir base;
+    const QString parent = base.filePath("parent");
+    QVERIFY(QDir().mkpath(parent));
+    M->SaveState = TSaveState::FullLineNext;
+    M->Folder = (parent + "/logs").toStdString();
+    uint32_t count = 100;
+    const auto minutes = [&](int from, int to) {
+      for (int n = from; n < to; ++n)
+        for (int s = 0; s < 60; s += 15) {
+          Queue({count += 15});
+          Second(At(12, n, s));
+        }
+    };
+    minutes(0, 2); // the line 12:00-12:01 written: the folder is made
+    QVERIFY(QFile::exists(parent + "/logs/20261216.csv"));
+    QVERIFY(QDir(parent).removeRecursively());
+    {
+      QFile inTheWay(parent);
+      QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    }
+    minutes(2, 4);
+    QCOMPARE(Monitor->State(), TMonitor::TState::Connected);
+    QVERIFY(View.Notices.empty());
+    QCOMPARE(Monitor->Backlog().Waiting(), size_t(2));
+    QCOMPARE(View.Holds, std::vector<bool>{true});
+
+    QVERIFY(QFile::remove(parent));
+    minutes(4, 5);
+    QCOMPARE(Monitor->Backlog().Waiting(), size_t(0));
+    QCOMPARE(View.Holds, (std::vector<bool>{true, false}));
+    QFile log(parent + "/logs/20261216.csv");
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    // The lines since the folder went, 12:01 to 12:04, and the end of the last.
+    QCOMPARE(lines.size(), 3 + 1);
+    QVERIFY2(lines[0].startsWith("2026/12/16,12:01,"), lines[0].constData());
+    QVERIFY2(lines[2].contains(",2026/12/16,12:04,"), lines[2].constData());
+    QCOMPARE(Monitor->State(), TMonitor::TState::Connected);
+  }
+
+  // The first line of a connection covers only the seconds since the
+  // connect: its rate is its counts over those seconds, and its dose from
+  // that rate. The lines after it span whole minutes as before.
+  void firstLineHasItsTrueRate_data() {
+    QTest::addColumn<int>("saveMinute");
+    QTest::addColumn<QTime>("connect");
+    QTest::addColumn<int>("perSecond");
+    QTest::addColumn<QString>("firstCounts");
+    QTest::addColumn<QString>("cpm"); // of every line
+    QTest::addColumn<QString>("dose");
+    QTest::newRow("a minute, connected at :26") << 1 << QTime(12, 0, 26) << 2 << "68"
+                                                << "120.0"
+                                                << "1.200";
+    QTest::newRow("ten minutes, connected at 12:03:30") << 10 << QTime(12, 3, 30) << 1 << "390"
+                                                        << "60.0"
+                                                        << "0.600";
+  }
+  void firstLineHasItsTrueRate() {
+    QFETCH(int, saveMinute);
+    QFETCH(QTime, connect);
+    QFETCH(int, perSecond);
+    QFETCH(QString, firstCounts);
+    QFETCH(QString, cpm);
+    QFETCH(QString, dose);
+    M->SaveState = TSaveState::FullLineNext;
+    M->Coefficient = 0.01;
+    M->SaveData.Reset(static_cast<uint32_t>(saveMinute));
+    QTemporaryDir logs;
+    M->Folder = logs.path().toStdString();
+    uint32_t count = 7000;
+    for (QTime t = connect; t <= QTime(12, 30, 0); t = t.addSecs(1)) {
+      Queue({count});
+      count += static_cast<uint32_t>(perSecond);
+      Second(At(t.hour(), t.minute(), t.second()));
+    }
+    QFile log(logs.filePath("20261216.csv"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines[0].split(',')[5], firstCounts);
+    for (const QString &line : lines) {
+      const QStringList f = line.split(',');
+      QCOMPARE(f[8], cpm);
+      QCOMPARE(f[11], dose);
+    }
   }
 
   // The clock set back while logging, one count a second: no
