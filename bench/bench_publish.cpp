@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "device/Geiger.h"
+#include "publish/Payloads.h"
 #include "publish/Publisher.h"
 
 extern char **environ;
