@@ -87,11 +87,12 @@ bool TBrokerClient::WaitFinished(std::unique_lock<std::mutex> &lock, std::chrono
   return Wake.wait_for(lock, timeout, [this] { return Finished; });
 }
 
-// The client's thread: says a problem once, not again while it lasts.
+// The client's thread: says each problem once, not again until a
+// connection has lasted.
 void TBrokerClient::Say(const QString &text) {
-  if (Said == text)
+  if (Said.contains(text))
     return;
-  Said = text;
+  Said.insert(text);
   PublishReport(text);
 }
 

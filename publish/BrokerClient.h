@@ -4,6 +4,7 @@
 // with its cause in words.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -91,7 +92,9 @@ private:
   bool SessionEnded = false;
   int EndCode = 0;   // how the session ended, as the disconnect callback saw it
   QString TlsReason; // the TLS library's last complaint in this try
-  QString Said;      // the problem said last; empty once a connection lasted
+  // The problems said since a connection last lasted: a broker whose
+  // answers vary is not said again at every try.
+  QSet<QString> Said;
   std::chrono::steady_clock::time_point ConnectedAt;
   bool Stable = false;
 };

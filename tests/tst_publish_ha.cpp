@@ -50,7 +50,9 @@ QByteArray Last(TSubscriber &sub, const std::string &topic) {
 // answers each as told, from the test's own event loop.
 class TFakeBroker : public QObject {
 public:
-  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, Silent };
+  // VaryingGarbage: text at one try, at the next bytes that read as a
+  // refusal, and so on.
+  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, VaryingGarbage, Silent };
   explicit TFakeBroker(TMode mode) : Mode(mode) {
     Listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(0);
@@ -84,10 +86,15 @@ private:
       ::shutdown(fd, SHUT_RDWR);
       return;
     }
-    if (Mode == Garbage) {
+    if (Mode == Garbage || (Mode == VaryingGarbage && Accepted.size() % 2 == 1)) {
       const QByteArray http =
           "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n" + QByteArray(200, '-');
       (void)!::write(fd, http.constData(), size_t(http.size()));
+      return;
+    }
+    if (Mode == VaryingGarbage) {
+      const QByteArray refusal("\x20\x02\x00\x05\xde\xad\xbe\xef", 8);
+      (void)!::write(fd, refusal.constData(), size_t(refusal.size()));
       return;
     }
     auto *reading = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -414,18 +421,22 @@ private slots:
   // words.
   void misbehavingBroker_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("said"); // one line each, in this order
     QTest::addColumn<int>("seconds");
     QTest::newRow("accepts, answers, drops")
-        << int(TFakeBroker::AnswerThenDrop) << "ブローカーが接続を閉じました" << 20;
+        << int(TFakeBroker::AnswerThenDrop) << QStringList{"ブローカーが接続を閉じました"} << 20;
     QTest::newRow("accepts and drops at once")
-        << int(TFakeBroker::DropAtOnce) << "ブローカーが接続を閉じました" << 12;
-    QTest::newRow("speaks no MQTT") << int(TFakeBroker::Garbage) << "プロトコルエラー" << 8;
-    QTest::newRow("never answers") << int(TFakeBroker::Silent) << "タイムアウト" << 15;
+        << int(TFakeBroker::DropAtOnce) << QStringList{"ブローカーが接続を閉じました"} << 12;
+    QTest::newRow("speaks no MQTT")
+        << int(TFakeBroker::Garbage) << QStringList{"プロトコルエラー"} << 8;
+    // Five tries, two kinds of answer: each said once.
+    QTest::newRow("speaks no MQTT, differently each time")
+        << int(TFakeBroker::VaryingGarbage) << QStringList{"プロトコルエラー", "拒否"} << 20;
+    QTest::newRow("never answers") << int(TFakeBroker::Silent) << QStringList{"タイムアウト"} << 15;
   }
   void misbehavingBroker() {
     QFETCH(int, mode);
-    QFETCH(QString, said);
+    QFETCH(QStringList, said);
     QFETCH(int, seconds);
     TFakeBroker fake(static_cast<TFakeBroker::TMode>(mode));
     QVERIFY(fake.Port > 0);
@@ -444,9 +455,11 @@ private slots:
     const std::vector<QString> reports = ReportsNow();
     for (const QString &r : reports)
       qInfo("said: %s", qPrintable(r));
-    QCOMPARE(reports.size(), size_t(1));
-    QVERIFY2(reports[0].contains(said), qPrintable(reports[0]));
-    QVERIFY(!reports[0].contains("Unknown"));
+    QCOMPARE(reports.size(), size_t(said.size()));
+    for (size_t i = 0; i < reports.size(); ++i) {
+      QVERIFY2(reports[i].contains(said[qsizetype(i)]), qPrintable(reports[i]));
+      QVERIFY(!reports[i].contains("Unknown"));
+    }
   }
 
   // A broker whose certificate does not check out: said once, with the TLS
