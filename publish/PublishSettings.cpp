@@ -71,8 +71,6 @@ QString PublishSettingsProblem(const TPublishSettings &settings) {
   const auto says = [](const char *text, const char *key) {
     return QCoreApplication::translate("TPublisher", text).arg(QLatin1String(key));
   };
-  // No length check: a value in the settings file is at most 2047 bytes,
-  // far below the 65535 bytes of a topic or a client id.
   struct TKey {
     const char *Name;
     const std::string &Value;
@@ -84,6 +82,16 @@ QString PublishSettingsProblem(const TPublishSettings &settings) {
       {"ClientId", settings.ClientId, false},
   };
   for (const TKey &k : keys) {
+    // The settings file cuts a longer value at its longest, which would
+    // publish under another name than the one written. Shorter values keep
+    // every topic formed from them far below MQTT's 65535 bytes.
+    const auto length = static_cast<size_t>(QString::fromStdString(k.Value).toUcs4().size());
+    if (length >= TIniFile::MaxValueLength)
+      return says(QT_TRANSLATE_NOOP(
+                      "TPublisher",
+                      "[MQTT] %1 が長すぎるため（%2 文字まで）、MQTT には何も送信しません"),
+                  k.Name)
+          .arg(TIniFile::MaxValueLength - 1);
     if (const std::optional<char32_t> c = BadCharacter(k.Value, k.Topic))
       return says(QT_TRANSLATE_NOOP(
                       "TPublisher",

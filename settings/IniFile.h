@@ -40,6 +40,10 @@ public:
 
   const std::string &FileName() const { return Path; }
 
+  // The longest value a read gives, in characters (code points): a longer
+  // one is cut there, as the system profile functions cut it.
+  static constexpr size_t MaxValueLength = 2047;
+
   std::string ReadString(const std::string &section, const std::string &key,
                          const std::string &def) const;
   int32_t ReadInteger(const std::string &section, const std::string &key, int32_t def) const;

@@ -338,8 +338,18 @@ private slots:
                                  << "";
     QTest::newRow("broker's own topics") << QByteArray("Topic=$SYS/x") << "Topic"
                                          << "「$」";
+    // The settings file gives 2047 characters of a value at most, and cuts
+    // a longer one there.
+    QTest::newRow("Topic cut by the settings file") << "Topic=" + QByteArray(3000, 'a') << "Topic"
+                                                    << "2046";
+    QTest::newRow("ClientId cut by the settings file")
+        << "ClientId=" + QByteArray(2500, 'c') << "ClientId"
+        << "2046";
     QTest::newRow("accepted") << QByteArray("Topic=lab/geiger 1/μ\nClientId=ＡＢ+#") << ""
                               << "";
+    QTest::newRow("longest accepted")
+        << "Topic=" + QByteArray(2046, 't') + "\nClientId=" + QByteArray(2046, 'c') << ""
+        << "";
   }
   // Through the window's start-up: one line, one box, no publisher, and
   // nothing at the broker.

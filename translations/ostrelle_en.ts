@@ -711,5 +711,9 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>MQTT ブローカーとの接続が切れました（%1）</source>
         <translation>The connection to the MQTT broker was lost (%1)</translation>
     </message>
+    <message>
+        <source>[MQTT] %1 が長すぎるため（%2 文字まで）、MQTT には何も送信しません</source>
+        <translation>[MQTT] %1 is too long (%2 characters at most); nothing is published to MQTT</translation>
+    </message>
 </context>
 </TS>
