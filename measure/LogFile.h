@@ -24,10 +24,11 @@ public:
   bool Open(const std::string &path); // open or create, read sharing only
   void SeekEnd();
   bool Write(const void *bytes, size_t count); // true when all were written
+  bool Sync();                                 // what was written is on the disk
   void Close();
   bool IsOpen() const;
   // The system's error number (errno; GetLastError on Windows) of the last
-  // Open or Write that failed.
+  // Open, Write or Sync that failed.
   int Error() const { return LastError; }
 
 private:

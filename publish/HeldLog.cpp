@@ -10,42 +10,47 @@ QString Tr(const char *text) {
 
 } // namespace
 
-QString THeldLog::OpenJournal(const std::string &path) {
+QStringList THeldLog::OpenJournal(const std::string &path) {
   std::vector<TPublishJournal::TEntry> pending;
-  if (!Journal.Open(path, pending))
-    return JournalFailure();
-  for (TPublishJournal::TEntry &e : pending)
-    Log.push_back({std::move(e.Payload), e.Seq, -1});
-  NextSeq = Journal.NextSeq();
-  return {};
+  QStringList said;
+  if (Journal.Open(path, pending, Bound)) {
+    for (TPublishJournal::TEntry &e : pending)
+      Log.push_back({std::move(e.Payload), e.Seq, -1});
+    NextSeq = Journal.NextSeq();
+    said = Journal.OpenReport();
+  }
+  JournalNews(said);
+  return said;
 }
 
-// A journal that fails is said once, and the messages stay in memory.
-QString THeldLog::JournalFailure() {
-  if (JournalFailed || Journal.Error().isEmpty())
-    return {};
-  JournalFailed = true;
-  return Journal.Error();
+void THeldLog::JournalNews(QStringList &said) {
+  const bool problem = !Journal.Error().isEmpty();
+  if (problem && !JournalProblemSaid) {
+    JournalProblemSaid = true;
+    said << Journal.Error();
+  } else if (!problem && JournalProblemSaid && !Journal.Refused()) {
+    JournalProblemSaid = false;
+    said << Journal.RecoveredReport();
+  }
 }
 
-QString THeldLog::Hold(QByteArray payload) {
-  QString report;
+QStringList THeldLog::Hold(QByteArray payload) {
+  QStringList said;
   const uint64_t seq = NextSeq++;
-  if (Journal.IsOpen() && !Journal.Add(seq, payload))
-    report = JournalFailure();
+  Journal.Add(seq, payload);
   Log.push_back({std::move(payload), seq, -1});
   while (Log.size() > Bound && HandedOut < Log.size()) {
     const auto oldest = Log.begin() + static_cast<std::ptrdiff_t>(HandedOut); // the oldest waiting
     Journal.Done(oldest->Seq);
     Log.erase(oldest);
     if (Dropped++ == 0)
-      report =
-          Tr(QT_TRANSLATE_NOOP(
-                 "TPublisher",
-                 "MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます"))
-              .arg(Bound);
+      said << Tr(QT_TRANSLATE_NOOP(
+                     "TPublisher",
+                     "MQTT ブローカーに届けられないログが %1 件を超えたため、古いものから捨てます"))
+                  .arg(Bound);
   }
-  return report;
+  JournalNews(said);
+  return said;
 }
 
 void THeldLog::HandOut(size_t window,
@@ -59,7 +64,8 @@ void THeldLog::HandOut(size_t window,
   }
 }
 
-void THeldLog::Acknowledged(int mid) {
+QStringList THeldLog::Acknowledged(int mid) {
+  QStringList said;
   for (size_t i = 0; i < HandedOut; ++i) {
     if (Log[i].Mid == mid) {
       Journal.Done(Log[i].Seq);
@@ -68,6 +74,15 @@ void THeldLog::Acknowledged(int mid) {
       break;
     }
   }
+  JournalNews(said);
+  return said;
+}
+
+QStringList THeldLog::Retry() {
+  QStringList said;
+  Journal.Retry();
+  JournalNews(said);
+  return said;
 }
 
 size_t THeldLog::TakeDropped() {
@@ -87,21 +102,16 @@ std::vector<QByteArray> THeldLog::Take() {
   return held;
 }
 
-QString THeldLog::Adopt(std::vector<QByteArray> held) {
-  QString report;
+QStringList THeldLog::Adopt(std::vector<QByteArray> held) {
+  QStringList said;
   std::deque<THeld> later(Log.begin() + static_cast<std::ptrdiff_t>(HandedOut), Log.end());
   Log.resize(HandedOut);
   for (THeld &h : later)
     Journal.Done(h.Seq); // numbered again below, after the adopted ones
-  for (QByteArray &payload : held) {
-    const QString r = Hold(std::move(payload));
-    if (!r.isEmpty())
-      report = r;
-  }
-  for (THeld &h : later) {
-    const QString r = Hold(std::move(h.Payload));
-    if (!r.isEmpty())
-      report = r;
-  }
-  return report;
+  for (QByteArray &payload : held)
+    said << Hold(std::move(payload));
+  for (THeld &h : later)
+    said << Hold(std::move(h.Payload));
+  said.removeDuplicates();
+  return said;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,21 +13,24 @@
 
 #include "publish/Journal.h"
 
+// The methods that return a QStringList return the lines to say: a journal
+// problem is said once when it starts and once when it is over.
 class THeldLog {
 public:
   explicit THeldLog(size_t bound) : Bound(bound) {}
 
-  // What an earlier run left in the journal comes first, in its order; new
-  // messages go there too. Returns the line to say, if any.
-  QString OpenJournal(const std::string &path);
+  // What an earlier run left in the journal comes first, in its order, also
+  // when the journal cannot be written; new messages go there too.
+  QStringList OpenJournal(const std::string &path);
   // A new message at the end; past the bound the oldest waiting one goes.
-  // Returns the line to say, if any.
-  QString Hold(QByteArray payload);
+  QStringList Hold(QByteArray payload);
   // Hands waiting messages on, in order, while fewer than 'window' are out;
   // 'send' gives the library's message id, or false when it took none.
   void HandOut(size_t window, const std::function<bool(const QByteArray &, int &mid)> &send);
   // The broker has the message of this id.
-  void Acknowledged(int mid);
+  QStringList Acknowledged(int mid);
+  // A journal that could not be written is tried again now and then.
+  QStringList Retry();
 
   size_t Size() const { return Log.size(); }
   // Messages dropped past the bound since the last call.
@@ -36,13 +39,13 @@ public:
   // Every message, taken away to go on elsewhere (they leave the journal).
   std::vector<QByteArray> Take();
   // Messages from elsewhere, after the ones handed out and before the ones
-  // still waiting. Returns the line to say, if any.
-  QString Adopt(std::vector<QByteArray> held);
+  // still waiting.
+  QStringList Adopt(std::vector<QByteArray> held);
   // Leaves the journal; what it holds is delivered after the next start.
   void CloseJournal() { Journal.Close(); }
 
 private:
-  QString JournalFailure();
+  void JournalNews(QStringList &said);
 
   const size_t Bound;
   struct THeld {
@@ -57,5 +60,5 @@ private:
   size_t Dropped = 0;
   uint64_t NextSeq = 1;
   TPublishJournal Journal;
-  bool JournalFailed = false;
+  bool JournalProblemSaid = false;
 };

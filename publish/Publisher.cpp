@@ -20,6 +20,11 @@ QString Tr(const char *text) {
 // our own queue, so the library never holds more than a few.
 constexpr size_t Window = 8;
 
+void Say(const QStringList &lines) {
+  for (const QString &line : lines)
+    PublishReport(line);
+}
+
 } // namespace
 
 // What the window's thread and the client's thread share, under Lock. Lock
@@ -99,12 +104,15 @@ TPublisher::TPublisher(TPublishSettings settings)
   TShared &s = *Shared;
   // What an earlier run could not deliver goes first, in its order.
   if (!Config.Journal.empty())
-    PublishReport(s.Log.OpenJournal(Config.Journal));
+    Say(s.Log.OpenJournal(Config.Journal));
   TBrokerClient::THooks hooks;
   TShared *shared = &s; // the loop's thread owns a reference to it
   hooks.Connected = [shared] { shared->Connected(); };
-  hooks.Pass = [shared] { shared->Pump(); };
-  hooks.Acknowledged = [shared](int mid) { shared->Log.Acknowledged(mid); };
+  hooks.Pass = [shared] {
+    shared->Pump();
+    Say(shared->Log.Retry());
+  };
+  hooks.Acknowledged = [shared](int mid) { Say(shared->Log.Acknowledged(mid)); };
   if (!s.Client.Create(s.StatusTopic, std::move(hooks)))
     return;
   Loop = std::thread([shared = Shared] { shared->Client.Run(); });
@@ -207,13 +215,13 @@ void TPublisher::PeriodEnded(const TPeriodLine &period) {
   if (!Loop.joinable())
     return;
   QByteArray payload = LogPayload(period);
-  QString report;
+  QStringList said;
   {
     std::lock_guard<std::mutex> guard(Shared->Lock);
-    report = Shared->Log.Hold(std::move(payload));
+    said = Shared->Log.Hold(std::move(payload));
     Shared->Pump();
   }
-  PublishReport(report);
+  Say(said);
 }
 
 bool TPublisher::BrokerConnected() const {
@@ -237,13 +245,13 @@ std::vector<QByteArray> TPublisher::TakeHeld() {
 void TPublisher::AdoptHeld(std::vector<QByteArray> held) {
   if (held.empty())
     return;
-  QString report;
+  QStringList said;
   {
     std::lock_guard<std::mutex> guard(Shared->Lock);
-    report = Shared->Log.Adopt(std::move(held));
+    said = Shared->Log.Adopt(std::move(held));
     Shared->Pump();
   }
-  PublishReport(report);
+  Say(said);
 }
 
 std::unique_ptr<TPublisher> UpdatePublisher(std::unique_ptr<TPublisher> current,
