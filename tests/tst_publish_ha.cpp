@@ -304,6 +304,8 @@ private slots:
                                        << "U+0001";
     QTest::newRow("client id control character") << QByteArray("ClientId=a\x7f") << "ClientId"
                                                  << "U+007F";
+    QTest::newRow("C1 control character") << QByteArray("Topic=a\xc2\x85z") << "Topic"
+                                          << "U+0085";
     QTest::newRow("leading slash") << QByteArray("Topic=/lab") << "Topic"
                                    << "";
     QTest::newRow("trailing slash") << QByteArray("Topic=lab/") << "Topic"
