@@ -142,9 +142,26 @@ int WriteAll(int fd, const char *p, size_t left) {
   return 0;
 }
 
+// Where a symbolic link leads, link after link (the last one need not
+// exist yet); 'path' itself when it is none.
+std::string LinkTarget(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || size_t(n) == sizeof buffer)
+      break;
+    const std::string link(buffer, size_t(n));
+    const size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return path;
+}
+
 } // namespace
 
-int ReplaceFile(const std::string &path, const QByteArray &data) {
+int ReplaceFile(const std::string &name, const QByteArray &data) {
+  // Through a symbolic link its target is written; the link stays.
+  const std::string path = LinkTarget(name);
   // One fixed name: a copy a kill left behind is replaced, never piled up.
   const std::string fresh = path + ".new";
   mode_t mode = 0644;

@@ -37,5 +37,6 @@ private:
 
 // Writes 'data' to a new file beside 'path', syncs it and renames it over
 // 'path', so that 'path' holds either its old content or all of the new.
-// The new file keeps the old one's permissions. 0, or the error number.
+// The new file keeps the old one's permissions; a symbolic link stays, and
+// the file it leads to is replaced. 0, or the error number.
 int ReplaceFile(const std::string &path, const QByteArray &data);

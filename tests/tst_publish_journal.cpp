@@ -203,6 +203,28 @@ private slots:
     QCOMPARE(QString::fromStdString(s->Journal), dir.filePath("meter.mqtt-journal"));
   }
 
+  // A journal reached through a symbolic link (kept on another disk, say)
+  // is written where the link leads; the link stays.
+  void journalThroughALink() {
+    QTemporaryDir dir, elsewhere;
+    const QString target = elsewhere.filePath("kept.mqtt-journal");
+    const QString journal = dir.filePath("ostrelle.mqtt-journal");
+    QVERIFY(WriteJournal(target, 0, 2));
+    QVERIFY(QFile::link(target, journal));
+    {
+      TPublishJournal j;
+      std::vector<TPublishJournal::TEntry> entries;
+      QVERIFY(j.Open(journal.toStdString(), entries, TPublisher::HeldBound));
+      QCOMPARE(entries.size(), size_t(2));
+      QVERIFY(j.Add(3, LogPayload(Period(2))));
+    }
+    QVERIFY(QFileInfo(journal).isSymLink());
+    TPublishJournal j;
+    std::vector<TPublishJournal::TEntry> entries;
+    QVERIFY(j.Open(target.toStdString(), entries, TPublisher::HeldBound));
+    QCOMPARE(entries.size(), size_t(3));
+  }
+
   // Whatever a kill leaves at the end of the file is dropped, never read
   // as a message; what comes before stays. The file is mended at once: a
   // message written after it is read back, and the damage is not met again.
