@@ -374,9 +374,17 @@ private slots:
     });
     for (int i = 0; i < 100 && !made; ++i)
       QTest::qWait(100);
-    if (!made)
+    const bool inTime = made;
+    if (!inTime && kind == "fifo") {
+      // A writer lets it go on, so that the test fails instead of hanging.
+      const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0)
+        ::close(writer);
+    } else if (!inTime) {
       qFatal("the publisher did not start within 10 s: the journal held it up");
+    }
     maker.join();
+    QVERIFY2(inTime, "the publisher did not start within 10 s: the journal held it up");
     QCOMPARE(publisher->Held(), size_t(0));
     publisher->PeriodEnded(Period(0));
     QTRY_COMPARE_WITH_TIMEOUT(Lines(sub.Payloads("odd/log")), LineRange(0, 1), 20000);
