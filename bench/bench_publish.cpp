@@ -1,8 +1,10 @@
 // What publishing costs the per-second handler and the period end, with a
 // counter connected (its alarm levels known, discovery sent) and the broker
-// there, or gone after the publisher had connected to it; and what an hour
-// with the broker away does to memory. The broker is Debian's mosquitto on a
-// free loopback port.
+// there, or gone after the publisher had connected to it; what an hour
+// with the broker away does to memory; and what the journal of held log
+// messages costs: a period end that syncs it, and reading it at start-up,
+// full or far too large. The broker is Debian's mosquitto on a free
+// loopback port; the journals are in a folder on disk.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <memory>
@@ -23,6 +26,8 @@
 #include <unistd.h>
 
 #include "device/Geiger.h"
+#include "publish/Journal.h"
+#include "publish/Payloads.h"
 #include "publish/Publisher.h"
 
 extern char **environ;
@@ -70,6 +75,17 @@ struct TBroker {
     std::remove((Dir + "/mosquitto.conf").c_str());
     ::rmdir(Dir.c_str());
   }
+};
+
+// A folder of its own on disk (not in memory: syncs cost what they cost).
+struct TDiskFolder {
+  std::string Path;
+  TDiskFolder() {
+    char dir[] = "/var/tmp/ostrelle-bench-XXXXXX";
+    Path = ::mkdtemp(dir);
+  }
+  ~TDiskFolder() { std::filesystem::remove_all(Path); }
+  std::string File(const char *name) const { return Path + "/" + name; }
 };
 
 TPublishSettings Settings(int port, int interval) {
@@ -204,6 +220,103 @@ void BM_PeriodEnded(benchmark::State &state) {
   state.SetLabel(away ? "broker away" : "broker there");
 }
 BENCHMARK(BM_PeriodEnded)->Arg(0)->Arg(1)->Iterations(12000);
+
+// The same with the journal on disk and the broker there: each message is
+// synced to the file before it is handed on, its acknowledgement appended.
+void BM_PeriodEnded_Journal(benchmark::State &state) {
+  TDiskFolder folder;
+  TBroker broker;
+  TPublishSettings settings = Settings(broker.Port, 10);
+  settings.Journal = folder.File("ostrelle.mqtt-journal");
+  TPublisher publisher(settings);
+  if (!WaitFor([&publisher] { return publisher.BrokerConnected(); })) {
+    state.SkipWithError("no broker");
+    return;
+  }
+  TDateTime t = Start;
+  int i = 0;
+  for (auto _ : state) {
+    publisher.PeriodEnded(Line(t, i++));
+    t += 60 * Second;
+  }
+  state.counters["held_messages"] = static_cast<double>(publisher.Held());
+}
+BENCHMARK(BM_PeriodEnded_Journal)->Iterations(500)->Repetitions(3);
+
+// A journal an earlier run left with this many messages waiting (a week
+// of one-minute lines at most), as the start-up reads it: read, checked and
+// written anew, synced.
+void BM_JournalOpen(benchmark::State &state) {
+  TDiskFolder folder;
+  const std::string kept = folder.File("kept");
+  const std::string path = folder.File("ostrelle.mqtt-journal");
+  {
+    // Written in memory, where a sync is free, and copied to disk.
+    char dir[] = "/dev/shm/ostrelle-bench-XXXXXX";
+    const std::string shm = ::mkdtemp(dir) + std::string("/journal");
+    TPublishJournal journal;
+    std::vector<TPublishJournal::TEntry> none;
+    journal.Open(shm, none, TPublisher::HeldBound);
+    for (int i = 0; i < state.range(0); ++i)
+      journal.Add(uint64_t(i + 1), LogPayload(Line(Start + i * 60 * Second, i)));
+    journal.Close();
+    std::filesystem::copy_file(shm, kept);
+    std::filesystem::remove_all(std::filesystem::path(shm).parent_path());
+  }
+  size_t pending = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(kept, path, std::filesystem::copy_options::overwrite_existing);
+    state.ResumeTiming();
+    TPublishJournal journal;
+    std::vector<TPublishJournal::TEntry> entries;
+    journal.Open(path, entries, TPublisher::HeldBound);
+    pending = entries.size();
+  }
+  state.counters["messages"] = static_cast<double>(pending);
+  state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(kept) / 1024);
+}
+BENCHMARK(BM_JournalOpen)
+    ->Arg(60)
+    ->Arg(TPublisher::HeldBound)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+
+// A journal file far larger than any journal can be (150 MiB of zeros behind
+// its first record): read only up to the size a full journal can reach,
+// with no more than a record of it in memory at a time.
+void BM_JournalOpen_Huge(benchmark::State &state) {
+  TDiskFolder folder;
+  const std::string path = folder.File("ostrelle.mqtt-journal");
+  long growth = 0;
+  bool cut = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      TPublishJournal journal;
+      std::vector<TPublishJournal::TEntry> none;
+      journal.Open(path, none, TPublisher::HeldBound);
+      journal.Add(1, LogPayload(Line(Start, 0)));
+    }
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::app);
+      const std::string zeros(1 << 20, '\0');
+      for (int i = 0; i < 150; ++i)
+        out << zeros;
+    }
+    ::sync();
+    const long before = RssKiB();
+    state.ResumeTiming();
+    TPublishJournal journal;
+    std::vector<TPublishJournal::TEntry> entries;
+    journal.Open(path, entries, TPublisher::HeldBound);
+    cut = journal.CutAtOpen();
+    growth = RssKiB() - before;
+  }
+  state.counters["read_cut"] = cut ? 1 : 0;
+  state.counters["rss_growth_KiB"] = static_cast<double>(growth);
+}
+BENCHMARK(BM_JournalOpen_Huge)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // An hour with the broker away, one call a second with a live value due each
 // time, and one log line a minute that is held: resident memory before and after.

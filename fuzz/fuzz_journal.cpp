@@ -1,13 +1,19 @@
 // The journal of held MQTT log messages read back from arbitrary bytes, as
 // a kill or a damaged disk may leave it: what is read comes in the order of
-// its numbers, the file is written anew with exactly that, and reading it
-// again gives the same. A file that is not a journal is left as it was.
+// its numbers, no more than the bound, the file is written anew with exactly
+// that, and reading it again gives the same, with nothing skipped. A file
+// that is not a journal is left as it was.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FuzzFile.h"
 #include "publish/Journal.h"
+
+namespace {
+// Small, so that inputs reach it.
+constexpr size_t Bound = 16;
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
@@ -21,10 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<TPublishJournal::TEntry> first;
   {
     TPublishJournal journal;
-    if (!journal.Open(ScratchPath(), first)) {
+    if (!journal.Open(ScratchPath(), first, Bound)) {
       FUZZ_CHECK(ReadScratch() == bytes);
       return 0;
     }
+    FUZZ_CHECK(first.size() <= Bound);
     for (size_t i = 0; i < first.size(); ++i) {
       FUZZ_CHECK(i == 0 || first[i - 1].Seq < first[i].Seq);
       FUZZ_CHECK(first[i].Seq < journal.NextSeq());
@@ -32,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::vector<TPublishJournal::TEntry> second;
   TPublishJournal again;
-  FUZZ_CHECK(again.Open(ScratchPath(), second));
+  FUZZ_CHECK(again.Open(ScratchPath(), second, Bound));
+  FUZZ_CHECK(again.SkippedAtOpen() == 0 && again.DroppedAtOpen() == 0);
   FUZZ_CHECK(second.size() == first.size());
   for (size_t i = 0; i < first.size(); ++i)
     FUZZ_CHECK(second[i].Seq == first[i].Seq && second[i].Payload == first[i].Payload);

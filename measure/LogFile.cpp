@@ -114,6 +114,15 @@ bool TFileControl::Write(const void *bytes, size_t count) {
   return false;
 }
 
+bool TFileControl::Sync() {
+  if (!IsOpen())
+    return false;
+  if (FlushFileBuffers(static_cast<HANDLE>(Handle)))
+    return true;
+  LastError = static_cast<int>(GetLastError());
+  return false;
+}
+
 void TFileControl::Close() {
   if (IsOpen()) {
     CloseHandle(static_cast<HANDLE>(Handle));
@@ -171,6 +180,19 @@ bool TFileControl::Write(const void *bytes, size_t count) {
     left -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool TFileControl::Sync() {
+  if (!IsOpen())
+    return false;
+  int rc;
+  do
+    rc = ::fdatasync(Handle);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0)
+    return true;
+  LastError = errno;
+  return false;
 }
 
 void TFileControl::Close() {

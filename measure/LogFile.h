@@ -28,10 +28,11 @@ public:
   void SeekEnd();
   // True when all were written; otherwise none stay in the file.
   bool Write(const void *bytes, size_t count);
+  bool Sync(); // what was written is on the disk
   void Close();
   bool IsOpen() const;
   // The system's error number (errno; GetLastError on Windows) of the last
-  // Open or Write that failed.
+  // Open, Write or Sync that failed.
   int Error() const { return LastError; }
 
 private:

@@ -28,8 +28,7 @@
 
 namespace {
 
-// Longest value the profile functions deliver, in characters.
-constexpr size_t MaxValueLength = 2047;
+constexpr size_t MaxValueLength = TIniFile::MaxValueLength;
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';

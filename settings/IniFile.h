@@ -63,6 +63,9 @@ public:
   // keeps both, and the file's line ends.
   TIniEncoding Encoding() const { return FileEncoding; }
   bool HasUtf16Bom() const { return Bom; }
+  // The longest value a read gives, in characters (code points): a longer
+  // one is cut there, as the system profile functions cut it.
+  static constexpr size_t MaxValueLength = 2047;
 
   std::string ReadString(const std::string &section, const std::string &key,
                          const std::string &def) const;

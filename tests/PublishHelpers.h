@@ -40,6 +40,14 @@ namespace {
   return p;
 }
 
+// The lines of periods from..to-1.
+[[maybe_unused]] std::vector<std::string> LineRange(int from, int to) {
+  std::vector<std::string> lines;
+  for (int n = from; n < to; ++n)
+    lines.push_back("line " + std::to_string(n));
+  return lines;
+}
+
 // The "line" of each log message.
 [[maybe_unused]] std::vector<std::string> Lines(const std::vector<QByteArray> &payloads) {
   std::vector<std::string> lines;

@@ -14,6 +14,7 @@
 #include "PublishHelpers.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
+#include "publish/Payloads.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
 

@@ -1,7 +1,7 @@
 // What a Home Assistant user sees, against a real mosquitto broker: the
 // discovery configs, availability that follows the counter's line, topics
-// refused at start-up, a broker that misbehaves, two programs on one host,
-// and log messages that outlive a killed program.
+// refused at start-up, a broker that misbehaves, and two programs on one
+// host.
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QtTest>
-#include <chrono>
-#include <thread>
 
 #include "BrokerFixture.h"
 #include "LinkFixture.h"
@@ -19,18 +17,10 @@
 #include "ServiceEnvironment.h"
 #include "app/Main.h"
 #include "device/Geiger.h"
-#include "publish/Journal.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
 
 namespace {
-
-std::vector<std::string> LineRange(int from, int to) {
-  std::vector<std::string> lines;
-  for (int n = from; n < to; ++n)
-    lines.push_back("line " + std::to_string(n));
-  return lines;
-}
 
 // Index of the last message on a topic with this payload, -1 when none.
 int LastIndex(const std::vector<TReceived> &messages, const std::string &topic,
@@ -50,7 +40,9 @@ QByteArray Last(TSubscriber &sub, const std::string &topic) {
 // answers each as told, from the test's own event loop.
 class TFakeBroker : public QObject {
 public:
-  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, Silent };
+  // VaryingGarbage: text at one try, at the next bytes that read as a
+  // refusal, and so on.
+  enum TMode { AnswerThenDrop, DropAtOnce, Garbage, VaryingGarbage, Silent };
   explicit TFakeBroker(TMode mode) : Mode(mode) {
     Listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = Loopback(0);
@@ -84,10 +76,15 @@ private:
       ::shutdown(fd, SHUT_RDWR);
       return;
     }
-    if (Mode == Garbage) {
+    if (Mode == Garbage || (Mode == VaryingGarbage && Accepted.size() % 2 == 1)) {
       const QByteArray http =
           "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\n\r\n" + QByteArray(200, '-');
       (void)!::write(fd, http.constData(), size_t(http.size()));
+      return;
+    }
+    if (Mode == VaryingGarbage) {
+      const QByteArray refusal("\x20\x02\x00\x05\xde\xad\xbe\xef", 8);
+      (void)!::write(fd, refusal.constData(), size_t(refusal.size()));
       return;
     }
     auto *reading = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -113,9 +110,6 @@ private:
   std::vector<int> Open;
   QElapsedTimer Clock;
 };
-
-constexpr const char *ChildJournal = "OSTRELLE_TEST_JOURNAL";
-constexpr const char *ChildPort = "OSTRELLE_TEST_PORT";
 } // namespace
 
 class TestPublishHa : public QObject {
@@ -131,19 +125,6 @@ class TestPublishHa : public QObject {
 
 private slots:
   void initTestCase() {
-    if (qEnvironmentVariableIsSet(ChildJournal)) {
-      // The program to be killed: log messages held while the broker is
-      // down, then it waits for its end.
-      TPublishSettings s = Local(qEnvironmentVariableIntValue(ChildPort), "kill");
-      s.Journal = qEnvironmentVariable(ChildJournal).toStdString();
-      static TPublisher publisher(s);
-      for (int n = 0; n < 5; ++n)
-        publisher.PeriodEnded(Period(n));
-      std::printf("held %zu\n", publisher.Held());
-      std::fflush(stdout);
-      for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
-    }
     QVERIFY2(QFile::exists("/usr/sbin/mosquitto"), "the mosquitto broker is not installed");
   }
   void init() {
@@ -323,6 +304,8 @@ private slots:
                                        << "U+0001";
     QTest::newRow("client id control character") << QByteArray("ClientId=a\x7f") << "ClientId"
                                                  << "U+007F";
+    QTest::newRow("C1 control character") << QByteArray("Topic=a\xc2\x85z") << "Topic"
+                                          << "U+0085";
     QTest::newRow("leading slash") << QByteArray("Topic=/lab") << "Topic"
                                    << "";
     QTest::newRow("trailing slash") << QByteArray("Topic=lab/") << "Topic"
@@ -331,8 +314,18 @@ private slots:
                                  << "";
     QTest::newRow("broker's own topics") << QByteArray("Topic=$SYS/x") << "Topic"
                                          << "「$」";
+    // The settings file gives 2047 characters of a value at most, and cuts
+    // a longer one there.
+    QTest::newRow("Topic cut by the settings file") << "Topic=" + QByteArray(3000, 'a') << "Topic"
+                                                    << "2046";
+    QTest::newRow("ClientId cut by the settings file")
+        << "ClientId=" + QByteArray(2500, 'c') << "ClientId"
+        << "2046";
     QTest::newRow("accepted") << QByteArray("Topic=lab/geiger 1/μ\nClientId=ＡＢ+#") << ""
                               << "";
+    QTest::newRow("longest accepted")
+        << "Topic=" + QByteArray(2046, 't') + "\nClientId=" + QByteArray(2046, 'c') << ""
+        << "";
   }
   // Through the window's start-up: one line, one box, no publisher, and
   // nothing at the broker.
@@ -414,18 +407,22 @@ private slots:
   // words.
   void misbehavingBroker_data() {
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QStringList>("said"); // one line each, in this order
     QTest::addColumn<int>("seconds");
     QTest::newRow("accepts, answers, drops")
-        << int(TFakeBroker::AnswerThenDrop) << "ブローカーが接続を閉じました" << 20;
+        << int(TFakeBroker::AnswerThenDrop) << QStringList{"ブローカーが接続を閉じました"} << 20;
     QTest::newRow("accepts and drops at once")
-        << int(TFakeBroker::DropAtOnce) << "ブローカーが接続を閉じました" << 12;
-    QTest::newRow("speaks no MQTT") << int(TFakeBroker::Garbage) << "プロトコルエラー" << 8;
-    QTest::newRow("never answers") << int(TFakeBroker::Silent) << "タイムアウト" << 15;
+        << int(TFakeBroker::DropAtOnce) << QStringList{"ブローカーが接続を閉じました"} << 12;
+    QTest::newRow("speaks no MQTT")
+        << int(TFakeBroker::Garbage) << QStringList{"プロトコルエラー"} << 8;
+    // Five tries, two kinds of answer: each said once.
+    QTest::newRow("speaks no MQTT, differently each time")
+        << int(TFakeBroker::VaryingGarbage) << QStringList{"プロトコルエラー", "拒否"} << 20;
+    QTest::newRow("never answers") << int(TFakeBroker::Silent) << QStringList{"タイムアウト"} << 15;
   }
   void misbehavingBroker() {
     QFETCH(int, mode);
-    QFETCH(QString, said);
+    QFETCH(QStringList, said);
     QFETCH(int, seconds);
     TFakeBroker fake(static_cast<TFakeBroker::TMode>(mode));
     QVERIFY(fake.Port > 0);
@@ -444,9 +441,11 @@ private slots:
     const std::vector<QString> reports = ReportsNow();
     for (const QString &r : reports)
       qInfo("said: %s", qPrintable(r));
-    QCOMPARE(reports.size(), size_t(1));
-    QVERIFY2(reports[0].contains(said), qPrintable(reports[0]));
-    QVERIFY(!reports[0].contains("Unknown"));
+    QCOMPARE(reports.size(), size_t(said.size()));
+    for (size_t i = 0; i < reports.size(); ++i) {
+      QVERIFY2(reports[i].contains(said[qsizetype(i)]), qPrintable(reports[i]));
+      QVERIFY(!reports[i].contains("Unknown"));
+    }
   }
 
   // A broker whose certificate does not check out: said once, with the TLS
@@ -536,154 +535,6 @@ private slots:
       child->terminate();
       QVERIFY(child->waitForFinished(20000));
     }
-  }
-
-  // Killed while the broker was down with messages held: the next start
-  // delivers them once, in order, before the new ones, also past a record
-  // the kill tore.
-  void heldMessagesOutliveAKill() {
-    TBroker broker;
-    QVERIFY(broker.Start());
-    auto sub = std::make_unique<TSubscriber>(broker.Port, "kill/log", "kill-subscriber");
-    QTRY_VERIFY_WITH_TIMEOUT(sub->Ready(), 20000);
-    broker.Stop();
-
-    QTemporaryDir dir;
-    const QString journal = dir.filePath("ostrelle.mqtt-journal");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(ChildJournal, journal);
-    env.insert(ChildPort, QString::number(broker.Port));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(child.waitForStarted());
-    QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("held 5"), 20000);
-    child.kill();
-    QVERIFY(child.waitForFinished(20000));
-    // A record cut short, as a kill in the middle of a write leaves it.
-    QFile torn(journal);
-    QVERIFY(torn.open(QIODevice::Append));
-    torn.write(QByteArray("A\x06\0\0\0\0\0\0\0\x40\0\0\0{\"start\"", 21));
-    torn.close();
-
-    // Read back while the broker is still away, so none has gone yet.
-    TPublishSettings s = Local(broker.Port, "kill");
-    s.Journal = journal.toStdString();
-    auto publisher = std::make_unique<TPublisher>(s);
-    QCOMPARE(publisher->Held(), size_t(5));
-    QVERIFY(broker.Restart());
-    publisher->PeriodEnded(Period(5));
-    publisher->PeriodEnded(Period(6));
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("kill/log")), LineRange(0, 7), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(publisher->Held(), size_t(0), 20000);
-    publisher.reset();
-    QVERIFY(!QFile::exists(journal)); // nothing left to deliver
-    QCOMPARE(Lines(sub->Payloads("kill/log")), LineRange(0, 7));
-  }
-
-  void journalBesideTheSettingsFile() {
-    QTemporaryDir dir;
-    QFile f(dir.filePath("meter.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[MQTT]\nHost=b\n");
-    f.close();
-    const std::optional<TPublishSettings> s =
-        ReadPublishSettings(TIniFile(f.fileName().toStdString()));
-    QVERIFY(s);
-    QCOMPARE(QString::fromStdString(s->Journal), dir.filePath("meter.mqtt-journal"));
-  }
-
-  // Whatever a kill leaves at the end of the file is dropped, never read
-  // as a message; what comes before stays.
-  void journalTornTail_data() {
-    QTest::addColumn<int>("cut");  // bytes taken off the end
-    QTest::addColumn<int>("flip"); // byte changed, counted from the end; 0 none
-    QTest::addColumn<int>("pending");
-    QTest::newRow("whole") << 0 << 0 << 3;
-    QTest::newRow("checksum cut") << 2 << 0 << 2;
-    QTest::newRow("payload cut") << 10 << 0 << 2;
-    QTest::newRow("header cut") << 30 << 0 << 2;
-    QTest::newRow("payload garbled") << 0 << 8 << 2;
-    QTest::newRow("sequence number garbled") << 0 << 30 << 2;
-    QTest::newRow("length garbled") << 0 << 28 << 2;
-  }
-  void journalTornTail() {
-    QFETCH(int, cut);
-    QFETCH(int, flip);
-    QFETCH(int, pending);
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("j").toStdString();
-    {
-      TPublishJournal j;
-      std::vector<TPublishJournal::TEntry> none;
-      QVERIFY(j.Open(path, none));
-      QVERIFY(none.empty());
-      for (uint64_t seq = 1; seq <= 3; ++seq)
-        QVERIFY(j.Add(seq, QByteArray(20, char('a' + seq))));
-    } // left with messages: kept
-    QFile f(QString::fromStdString(path));
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QByteArray data = f.readAll();
-    data.chop(cut);
-    if (flip)
-      data[data.size() - flip] = char(data[data.size() - flip] ^ 0x5A);
-    f.resize(0);
-    f.write(data);
-    f.close();
-
-    for (int round = 0; round < 2; ++round) { // read again: the file was mended
-      TPublishJournal j;
-      std::vector<TPublishJournal::TEntry> entries;
-      QVERIFY(j.Open(path, entries));
-      QCOMPARE(int(entries.size()), pending);
-      for (int i = 0; i < pending; ++i) {
-        QCOMPARE(entries[i].Seq, uint64_t(i + 1));
-        QCOMPARE(entries[i].Payload, QByteArray(20, char('a' + i + 1)));
-      }
-      QCOMPARE(j.NextSeq(), uint64_t(pending + 1));
-    }
-  }
-
-  // Delivered messages do not pile up in the file.
-  void journalStaysSmall() {
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("j").toStdString();
-    TPublishJournal j;
-    std::vector<TPublishJournal::TEntry> none;
-    QVERIFY(j.Open(path, none));
-    const QByteArray payload(200, 'x');
-    qint64 largest = 0;
-    for (uint64_t seq = 1; seq <= 3000; ++seq) {
-      QVERIFY(j.Add(seq, payload));
-      if (seq > 2)
-        QVERIFY(j.Done(seq - 2)); // two always pending
-      largest = std::max(largest, QFileInfo(QString::fromStdString(path)).size());
-    }
-    // The done records and their messages go at every compaction.
-    QVERIFY2(largest < qint64(2 * TPublishJournal::CompactAfter * (payload.size() + 40)),
-             qPrintable(QString::number(largest)));
-    j.Close();
-    std::vector<TPublishJournal::TEntry> left;
-    TPublishJournal again;
-    QVERIFY(again.Open(path, left));
-    QCOMPARE(left.size(), size_t(2));
-    QCOMPARE(left[0].Seq, uint64_t(2999));
-  }
-
-  // A file that is not a journal is neither read nor overwritten.
-  void foreignFileLeftAlone() {
-    QTemporaryDir dir;
-    QFile f(dir.filePath("j"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Window]\nTop=1\n");
-    f.close();
-    TPublishJournal j;
-    std::vector<TPublishJournal::TEntry> entries;
-    QVERIFY(!j.Open(f.fileName().toStdString(), entries));
-    QVERIFY(!j.Error().isEmpty());
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("[Window]\nTop=1\n"));
   }
 };
 

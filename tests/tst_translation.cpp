@@ -21,6 +21,7 @@
 #include "MessageRecorder.h"
 #include "app/ConfigForm.h"
 #include "app/Main.h"
+#include "publish/Discovery.h"
 #include "publish/Publisher.h"
 #include "settings/Language.h"
 

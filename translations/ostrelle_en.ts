@@ -751,6 +751,70 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>MQTT ブローカーとの接続が切れました（%1）</source>
         <translation>The connection to the MQTT broker was lost (%1)</translation>
     </message>
+    <message>
+        <source>[MQTT] %1 が長すぎるため（%2 文字まで）、MQTT には何も送信しません</source>
+        <translation>[MQTT] %1 is too long (%2 characters at most); nothing is published to MQTT</translation>
+    </message>
+    <message>
+        <source>ディスクに空きがありません</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>書き込む権限がありません</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>読み取り専用の場所です</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>同じ名前のフォルダがあります</source>
+        <translation>a folder of that name is in the way</translation>
+    </message>
+    <message>
+        <source>フォルダがありません</source>
+        <translation>its folder does not exist</translation>
+    </message>
+    <message>
+        <source>ファイルが大きすぎます</source>
+        <translation>the file has reached its largest size</translation>
+    </message>
+    <message>
+        <source>システムエラー %1</source>
+        <translation>system error %1</translation>
+    </message>
+    <message>
+        <source>読む権限がありません</source>
+        <translation>no permission to read it</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログを記録するファイルに書き込めません（%1: %2）。書き込めるようになるまで試し続けます</source>
+        <translation>Cannot write the file that keeps log messages waiting for MQTT (%1: %2); trying again until it can be written</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログを記録するファイルに再び書き込めます（%1）</source>
+        <translation>The file that keeps log messages waiting for MQTT can be written again (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログ（%1）が大きすぎるため、先頭の %2 MiB だけを読みました</source>
+        <translation>The log messages waiting for MQTT (%1) are too large a file: only its first %2 MiB were read</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログ（%1）の壊れた記録 %2 件を飛ばしました</source>
+        <translation>Skipped %2 damaged record(s) of the log messages waiting for MQTT (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログ（%1）が上限の %2 件を超えていたため、古い %3 件を捨てました</source>
+        <translation>The log messages waiting for MQTT (%1) were more than the bound of %2: the oldest %3 were dropped</translation>
+    </message>
+    <message>
+        <source>通常のファイルではありません</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>MQTT の送信待ちログを記録するファイルを書き直せません（%1: %2）。書き直せるようになるまで試し続けます</source>
+        <translation>Cannot write anew the file that keeps log messages waiting for MQTT (%1: %2); trying again until it can be</translation>
+    </message>
 </context>
 <context>
     <name>TService</name>
