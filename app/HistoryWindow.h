@@ -19,6 +19,7 @@
 
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/HistoryWatcher.h"
 #include "history/ViewHistory.h"
 
 // The plot library's header is large: only the files that draw or look into
@@ -160,9 +161,9 @@ protected:
   void dropEvent(QDropEvent *event) override;
 
 private:
+  void CreatePlot();
   void PrepareSeries();
   void UpdateStatus();
-  void UpdateTickFormat();
   void HoverAt(double x);
   void ClearHover();
   void FollowFolder();

@@ -9,6 +9,8 @@
 #include "HistoryFixture.h"
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/HistoryWatcher.h"
+#include "history/TypedRange.h"
 #include "history/ViewHistory.h"
 
 namespace {
