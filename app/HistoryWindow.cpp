@@ -327,7 +327,11 @@ void THistoryWindow::ShowSpan(double seconds) {
 void THistoryWindow::ShowAll() {
   if (Data.Empty())
     return;
-  double t0 = Data.FirstTime(), t1 = Data.LastTime();
+  // From the start of the first line's period: by the range rule a range
+  // holds the lines that end after its start, so the first line is in, and
+  // the span before it (◀) holds none of these lines.
+  const THistoryPoint &first = Data.Points().front();
+  double t0 = first.Time - static_cast<double>(first.Minutes) * 60.0, t1 = Data.LastTime();
   if (t1 - t0 < 3600.0) {
     const double mid = (t0 + t1) / 2;
     t0 = mid - 1800.0;

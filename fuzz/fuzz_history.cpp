@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (points.empty())
     return 0;
-  const double t0 = store.FirstTime(), t1 = store.LastTime() + 60;
+  // A range holds the lines after its start up to its end: it starts before
+  // the first line.
+  const double t0 = store.FirstTime() - 60, t1 = store.LastTime() + 60;
   const THistoryStats s = store.Stats(t0, t1);
   FUZZ_CHECK(s.Lines == points.size());
   for (double v : {s.MeanCpm, s.MinCpm, s.MaxCpm, s.TotalCounts, s.MeanDose, s.AccumulatedDose})

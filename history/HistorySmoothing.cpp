@@ -63,7 +63,7 @@ THistorySmooth THistoryStore::MovingAverage(double t0, double t1, double width, 
     const double t = Items[a + (b - a - 1) / 2].Time;
     const size_t lo = std::max(
         stretchBegin,
-        static_cast<size_t>(std::lower_bound(Items.begin(), Items.end(), t - half, byTime) -
+        static_cast<size_t>(std::upper_bound(Items.begin(), Items.end(), t - half, timeBy) -
                             Items.begin()));
     const size_t hi = std::min(
         stretchEnd,

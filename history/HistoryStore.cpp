@@ -182,10 +182,10 @@ int THistoryStore::Unreadable() const {
 }
 
 std::pair<size_t, size_t> THistoryStore::Range(double t0, double t1) const {
-  auto first = std::lower_bound(Items.begin(), Items.end(), t0,
-                                [](const THistoryPoint &p, double t) { return p.Time < t; });
-  auto last = std::upper_bound(first, Items.end(), t1,
-                               [](double t, const THistoryPoint &p) { return t < p.Time; });
+  // Half-open, (t0, t1]: a line at t0 ends the range before.
+  auto after = [](double t, const THistoryPoint &p) { return t < p.Time; };
+  auto first = std::upper_bound(Items.begin(), Items.end(), t0, after);
+  auto last = std::upper_bound(first, Items.end(), t1, after);
   return {static_cast<size_t>(first - Items.begin()), static_cast<size_t>(last - Items.begin())};
 }
 

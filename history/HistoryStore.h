@@ -97,7 +97,10 @@ public:
   double FirstTime() const { return Items.empty() ? 0 : Items.front().Time; }
   double LastTime() const { return Items.empty() ? 0 : Items.back().Time; }
 
-  // Points with t0 <= Time <= t1: [first, last).
+  // The lines of the range from t0 to t1: every line belongs to the range
+  // that holds its time (the end of its period), with the range's start
+  // left out and its end taken in, t0 < Time <= t1; adjacent ranges share
+  // no line. As indices [first, last).
   std::pair<size_t, size_t> Range(double t0, double t1) const;
   // The same with one point beyond each edge, where there is one, so that a
   // curve runs on past the view's edges.
@@ -105,7 +108,7 @@ public:
   THistoryStats Stats(double t0, double t1) const;
   // The line's bytes, unchanged.
   std::string_view LineText(const THistoryPoint &point) const;
-  // Writes the lines of [t0, t1] in time order, each with CR LF; throws
+  // Writes the lines of the range (see Range) in time order, each with CR LF; throws
   // THistoryWriteError when the file cannot be written.
   void Export(double t0, double t1, const std::string &path) const;
   // True when no line came for longer than three logging periods before
@@ -124,7 +127,9 @@ public:
   // rule between their own lines. Looks at every line of the range.
   THistoryColumns ColumnsOf(double t0, double t1, int columns,
                             const std::vector<char> &sources) const;
-  // The moving average of the given width (seconds) over [t0, t1].
+  // The moving average of the given width (seconds) over the range; each
+  // window holds the lines of (t - width / 2, t + width / 2] around its
+  // line's time t, by the range rule.
   THistorySmooth MovingAverage(double t0, double t1, double width, int columns) const;
   // The gap t falls into, if any (see GapBefore).
   std::optional<THistoryGap> GapAt(double t) const;

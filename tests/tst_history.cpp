@@ -324,22 +324,43 @@ void TestHistory::statistics() {
   QVERIFY(std::fabs(all.MeanDose - 0.25) < 1e-12);
   QVERIFY(std::fabs(all.AccumulatedDose - 1.0 / 6.0) < 1e-12);
 
-  // Both ends of a range belong to it.
-  const THistoryStats middle = store.Stats(At(2012, 5, 1, 12, 20), At(2012, 5, 1, 12, 30));
+  // A line belongs to the range that holds its time with the start left out
+  // and the end taken in: (12:10, 12:30] holds the lines of 12:20 and 12:30.
+  const THistoryStats middle = store.Stats(At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 30));
   QCOMPARE(middle.Lines, size_t(2));
   QCOMPARE(middle.MeanCpm, 25.0);
   QVERIFY(std::fabs(middle.StdDevCpm - std::sqrt(50.0)) < 1e-9);
   QCOMPARE(middle.TotalCounts, 500.0);
   QVERIFY(std::fabs(middle.AccumulatedDose - 0.5 / 6.0) < 1e-12);
 
+  // Ranges that meet at a line's time share no line: their lines, counts and
+  // doses add up to those of their union.
+  const double edges[] = {At(2012, 5, 1, 0, 0), At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 20),
+                          At(2012, 5, 1, 12, 40), At(2012, 5, 2, 0, 0)};
+  size_t lines = 0;
+  double counts = 0, dose = 0;
+  for (size_t i = 0; i + 1 < std::size(edges); ++i) {
+    const THistoryStats part = store.Stats(edges[i], edges[i + 1]);
+    lines += part.Lines;
+    counts += part.TotalCounts;
+    dose += part.AccumulatedDose;
+  }
+  QCOMPARE(lines, all.Lines);
+  QCOMPARE(counts, all.TotalCounts);
+  QVERIFY(std::fabs(dose - all.AccumulatedDose) < 1e-12);
+  QCOMPARE(store.Stats(At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 20)).MeanCpm, 20.0);
+
   const THistoryStats one = store.Stats(At(2012, 5, 1, 12, 35), At(2012, 5, 1, 12, 45));
   QCOMPARE(one.Lines, size_t(1));
   QCOMPARE(one.StdDevCpm, 0.0);
   QCOMPARE(store.Stats(At(2012, 5, 1, 12, 41), At(2012, 5, 1, 13, 0)).Lines, size_t(0));
+  // The last line's time starts the range after it: nothing there.
+  QCOMPARE(store.Stats(At(2012, 5, 1, 12, 40), At(2012, 5, 1, 13, 0)).Lines, size_t(0));
 }
 
 // Lines of two files, one of them a device log, interleaved in time: the
-// export holds exactly the lines of the range, byte for byte, in time order.
+// export holds exactly the lines of the range, byte for byte, in time order
+// (the line at its start left out, the one at its end taken in).
 void TestHistory::exportWritesExactlyTheRange() {
   QTemporaryDir tmp;
   THistoryStore store;
@@ -352,7 +373,7 @@ void TestHistory::exportWritesExactlyTheRange() {
                        ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.200\r\n"
                        ",00:20,300,2024/05/01,00:30,300,,,30.0,,,0.300\r\n"));
   const QString out = tmp.filePath("out.csv");
-  store.Export(At(2024, 5, 1, 0, 10), At(2024, 5, 1, 0, 25), Std(out));
+  store.Export(At(2024, 5, 1, 0, 5), At(2024, 5, 1, 0, 25), Std(out));
   QCOMPARE(ReadAll(out),
            QByteArray("2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.01,0.100\r\n"
                       ",00:15,20,30,,,30,,,0.300\r\n"
@@ -422,7 +443,7 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
            28.5);
   // Zoomed in to an hour, every line is drawn as it is.
   const THistorySeries hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
-  QCOMPARE(hour.Keys.size(), size_t(61 + 2));
+  QCOMPARE(hour.Keys.size(), size_t(60 + 2));
 }
 
 // Three days of minutes written with a running count, the middle day's
@@ -540,16 +561,16 @@ void TestHistory::movingAverage() {
   const THistorySmooth m = store.MovingAverage(step - 3 * hour, step + 3 * hour, hour, 2000);
   QCOMPARE(ValueAt(m.Keys, m.Mean, step - 2 * hour), 20.0);
   QCOMPARE(ValueAt(m.Keys, m.Mean, step + 2 * hour), 40.0);
-  // The window of the line ending at the step holds 31 lines of 20 and 30
-  // of 40.
-  QVERIFY(std::fabs(ValueAt(m.Keys, m.Mean, step) - (31 * 20.0 + 30 * 40.0) / 61) < 1e-9);
-  // 61 lines of 20 counts: sqrt(1220) / 61.
-  QVERIFY(std::fabs(ValueAt(m.Keys, m.Sigma, step - 2 * hour) - std::sqrt(1220.0) / 61) < 1e-12);
+  // The window of the line ending at the step, (23:30, 00:30] by the range
+  // rule, holds 30 lines of 20 and 30 of 40: an hour.
+  QCOMPARE(ValueAt(m.Keys, m.Mean, step), (30 * 20.0 + 30 * 40.0) / 60);
+  // 60 lines of 20 counts: sqrt(1200) / 60.
+  QVERIFY(std::fabs(ValueAt(m.Keys, m.Sigma, step - 2 * hour) - std::sqrt(1200.0) / 60) < 1e-12);
   QVERIFY(std::is_sorted(m.Keys.begin(), m.Keys.end()));
 
   const double spike = At(2024, 1, 20, 12, 1);
   const THistorySmooth s = store.MovingAverage(spike - 3 * hour, spike + 3 * hour, hour, 2000);
-  QVERIFY(std::fabs(ValueAt(s.Keys, s.Mean, spike) - (60 * 40.0 + 5000.0) / 61) < 1e-9);
+  QVERIFY(std::fabs(ValueAt(s.Keys, s.Mean, spike) - (59 * 40.0 + 5000.0) / 60) < 1e-9);
   QCOMPARE(ValueAt(s.Keys, s.Mean, spike + 2 * hour), 40.0);
 
   // A gap shorter than the window: one day at 20 cpm until noon and 40

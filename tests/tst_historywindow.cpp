@@ -116,8 +116,9 @@ void TestHistoryWindow::opensOnFolderOfSeveralDays() {
   QCOMPARE(w.windowTitle(), QString("履歴"));
   QCOMPARE(w.Store().Points().size(), size_t(Lines));
   QVERIFY(w.Progress->isHidden());
-  // The whole history is shown first.
-  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 4, 28, 0, 1));
+  // The whole history is shown first: from the start of the first line's
+  // minute.
+  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 4, 28, 0, 0));
   QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 3, 0, 0));
   QVERIFY(w.StatsText().startsWith(QString("%1 行").arg(Lines)));
   QVERIFY(w.UnreadableText().isEmpty());
@@ -145,22 +146,36 @@ void TestHistoryWindow::rangeButtons() {
     QCOMPARE(w.VisibleRange().upper, last);
     QCOMPARE(w.VisibleRange().size(), c.Span);
   }
+  // A day of minute lines holds 1440: the line 23:59–00:00 at the day's
+  // start belongs to the day before.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   QTest::mouseClick(w.AllButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime() - 60);
   QCOMPARE(w.VisibleRange().upper, last);
+  QVERIFY(w.StatsText().startsWith(QString("%1 行").arg(Lines)));
   // ◀ and ▶ step by the span shown: the day before, and back; Home shows
-  // everything.
+  // everything. The days stepped through add up to the whole.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QTest::mouseClick(w.BackButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().upper, last - 86400.0);
-  QCOMPARE(w.VisibleRange().size(), 86400.0);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  long long days = 0;
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(w.VisibleRange().upper, last - i * 86400.0);
+    QCOMPARE(w.VisibleRange().size(), 86400.0);
+    QVERIFY(w.StatsText().startsWith(QString("1440 行")));
+    w.ExportVisible(Std(QString::fromStdString(Folder) + "/day.csv"));
+    days += ReadAll(QString::fromStdString(Folder) + "/day.csv").count('\n');
+    QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  }
+  QCOMPARE(days, Lines);
+  QCOMPARE(w.StatsText(), QString("表示範囲に記録がありません"));
   QTest::mouseClick(w.ForwardButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().upper, last);
+  QCOMPARE(w.VisibleRange().upper, last - 4 * 86400.0);
   QTest::keyClick(&w, Qt::Key_Home);
-  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime() - 60);
+  // The span before everything holds none of its lines, and draws none.
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  QCOMPARE(w.StatsText(), QString("表示範囲に記録がありません"));
+  QCOMPARE(w.Store().Stats(w.VisibleRange().lower, w.VisibleRange().upper).Lines, size_t(0));
 }
 
 void TestHistoryWindow::logScaleToggle() {
@@ -269,9 +284,11 @@ void TestHistoryWindow::exportAndPicture() {
   const QString csv = QString::fromStdString(Folder) + "/export.csv";
   w.ExportVisible(Std(csv));
   const QList<QByteArray> lines = ReadAll(csv).split('\n');
-  QCOMPARE(lines.size(), 10 + 1); // 12:00 to 12:09, and the empty rest after the last CR LF
-  QVERIFY(lines[0].startsWith(",11:59,"));
-  QVERIFY(lines[9].startsWith(",12:08,"));
+  // The lines ending 12:01 to 12:09 (the one ending 12:00 is the range's
+  // start), and the empty rest after the last CR LF.
+  QCOMPARE(lines.size(), 9 + 1);
+  QVERIFY(lines[0].startsWith(",12:00,"));
+  QVERIFY(lines[8].startsWith(",12:08,"));
   const QString png = QString::fromStdString(Folder) + "/plot.png";
   w.SavePicture(Std(png));
   QImage image(png);
@@ -743,16 +760,16 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   // (up to 1.8 at the ends of the data, where a window holds half an hour).
   for (size_t i = 0; i < smooth.size(); ++i) {
     const double half = up[i] - smooth[i];
-    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 61) / 61 &&
-                 half < 1.05 * 2 * std::sqrt(26.0 * 31) / 31,
+    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 60) / 60 &&
+                 half < 1.05 * 2 * std::sqrt(26.0 * 30) / 30,
              qPrintable(QString::number(half)));
     QVERIFY(std::fabs(smooth[i] - down[i] - half) < 1e-9);
   }
 
   w.SetRange(WallClockSeconds(2024, 5, 1, 12, 0), WallClockSeconds(2024, 5, 1, 13, 0));
   QVERIFY(!w.Band->visible());
-  QCOMPARE(w.CpmGraph->data()->size(), 61 + 2);
-  QCOMPARE(w.SmoothGraph->data()->size(), 61 + 2);
+  QCOMPARE(w.CpmGraph->data()->size(), 60 + 2);
+  QCOMPARE(w.SmoothGraph->data()->size(), 60 + 2);
   w.SmoothBox->setCurrentIndex(0);
   QVERIFY(!w.SmoothGraph->visible() && !w.SigmaHigh->visible());
 }
@@ -830,7 +847,7 @@ void TestHistoryWindow::backAndForwardThroughEarlierViews() {
   mouseButton(Qt::BackButton);
   QCOMPARE(w.VisibleRange(), back[2]);
   // The figures follow the view shown again.
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   mouseButton(Qt::ForwardButton);
   QCOMPARE(w.VisibleRange(), dayBefore);
   QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
@@ -853,7 +870,7 @@ void TestHistoryWindow::typedRange() {
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:01 – 2024/05/03 00:00"));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:00 – 2024/05/03 00:00"));
   auto type = [&](const QString &text) {
     w.RangeEdit->setFocus();
     w.RangeEdit->selectAll();
@@ -865,7 +882,7 @@ void TestHistoryWindow::typedRange() {
   QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
   QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
   QVERIFY(w.RangeError->isHidden());
-  QVERIFY(w.StatsText().startsWith(QString("361 行")));
+  QVERIFY(w.StatsText().startsWith(QString("360 行")));
   const struct {
     const char *Text, *Reason;
   } refused[] = {{"2024/05/01 12:00 - 2024/05/01 06:00", "終わりが始まりより前です"},
@@ -912,7 +929,7 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QCOMPARE(w.SeriesView->item(1)->text(), QString("device.csv"));
   const QString day = "2024/05/01 00:00 - 2024/05/02 00:00";
   QVERIFY(w.ApplyTypedRange(day));
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
   QVERIFY(w.StatsText().contains("最大 100.0 cpm"));
   // Two curves in their colours, named in the legend.
   QVERIFY(w.Plot->legend->visible());
@@ -928,16 +945,16 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   w.SeriesView->setCurrentRow(1);
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
   QCOMPARE(w.SeriesView->item(1)->checkState(), Qt::Unchecked);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   QVERIFY(!w.StatsText().contains("100.0 cpm"));
   QVERIFY(!w.Plot->legend->visible());
   QVERIFY(w.CpmGraph->visible() && !w.Series()[1].Graph->visible());
   const QString csv = QString::fromStdString(Folder) + "/export.csv";
   w.ExportVisible(Std(csv));
-  QCOMPARE(ReadAll(csv).count('\n'), 1441);
+  QCOMPARE(ReadAll(csv).count('\n'), 1440);
   QVERIFY(!ReadAll(csv).contains(",100,"));
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
 
   // The PC's logs can be hidden, not removed; the added file can.
   w.SeriesView->setCurrentRow(0);
@@ -947,13 +964,13 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTest::mouseClick(w.RemoveButton, Qt::LeftButton);
   QCOMPARE(w.SeriesView->count(), 1);
   QVERIFY(w.SeriesPanel->isHidden());
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   QVERIFY(!w.Plot->legend->visible());
   // Added again, it is back.
   w.AddFiles({deviceFile});
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QCOMPARE(w.SeriesView->count(), 2);
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
 }
 
 // The daily files of a folder are one series however they come (here
