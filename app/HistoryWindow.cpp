@@ -107,7 +107,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   SeriesView = new QListWidget(SeriesPanel);
   SeriesView->setToolTip(tr("チェックを外した系列は描かず、統計と書き出しにも入れません"));
   RemoveButton = new QPushButton(tr("一覧から外す"), SeriesPanel);
-  RemoveButton->setToolTip(tr("選んだ追加ファイルを外します (このPCのログは外せません)"));
+  RemoveButton->setToolTip(tr("選んだ系列を一覧から外します (開いたフォルダは外せません)"));
   RemoveButton->setEnabled(false);
   auto *seriesLayout = new QVBoxLayout(SeriesPanel);
   seriesLayout->setContentsMargins(0, 0, 0, 0);
@@ -160,12 +160,12 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
           [this](int direction) { direction < 0 ? GoBack() : GoForward(); });
   connect(SeriesView, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
     const auto index = static_cast<size_t>(item->data(Qt::UserRole).toInt());
-    if (index < SeriesSet.size() && SeriesSet[index].Shown != (item->checkState() == Qt::Checked))
+    if (index < Set.Size() && Set[index].Shown != (item->checkState() == Qt::Checked))
       ShowSeries(index, item->checkState() == Qt::Checked);
   });
   connect(SeriesView, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
     const int index = item ? item->data(Qt::UserRole).toInt() : -1;
-    RemoveButton->setEnabled(index >= 0 && !SeriesSet[static_cast<size_t>(index)].Pc);
+    RemoveButton->setEnabled(index >= 0 && !Set[static_cast<size_t>(index)].Followed);
   });
   connect(RemoveButton, &QPushButton::clicked, this, [this] {
     if (QListWidgetItem *item = SeriesView->currentItem())
@@ -234,7 +234,15 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     Progress->setMaximum(static_cast<int>(total));
     Progress->setValue(static_cast<int>(done));
   };
-  Loader.OnLoaded = [this](std::vector<THistoryFile> files) { AddLoadedFiles(std::move(files)); };
+  Loader.OnLoaded = [this](std::vector<THistoryFile> files) {
+    // Batches are loaded in the order asked for.
+    std::optional<size_t> folder;
+    if (!Batches.empty()) {
+      folder = Batches.front();
+      Batches.pop_front();
+    }
+    TakeLoaded(std::move(files), folder);
+  };
 
   ReadSettings();
   SetRange(WallClockSeconds(2000, 1, 1, 0, 0), WallClockSeconds(2000, 1, 2, 0, 0));
@@ -318,20 +326,19 @@ QCPRange THistoryWindow::VisibleRange() const {
 }
 
 void THistoryWindow::ShowSpan(double seconds) {
-  if (Data.Empty())
+  if (Set.Empty())
     return;
-  const double end = Data.LastTime();
+  const double end = Set.LastTime();
   SetRange(end - seconds, end);
 }
 
 void THistoryWindow::ShowAll() {
-  if (Data.Empty())
+  if (Set.Empty())
     return;
   // From the start of the first line's period: by the range rule a range
   // holds the lines that end after its start, so the first line is in, and
   // the span before it (◀) holds none of these lines.
-  const THistoryPoint &first = Data.Points().front();
-  double t0 = first.Time - static_cast<double>(first.Minutes) * 60.0, t1 = Data.LastTime();
+  double t0 = Set.FirstStart(), t1 = Set.LastTime();
   if (t1 - t0 < 3600.0) {
     const double mid = (t0 + t1) / 2;
     t0 = mid - 1800.0;

@@ -1,6 +1,7 @@
-// The history window: every logged line of the log folder (and of device
-// logs added to it) on a date-time axis, with statistics of the visible
-// range and its export. The logic lives in HistoryData; this is the view.
+// The history window: every logged line of its folders (and of device logs
+// added to them) on a date-time axis, each folder or file a series with its
+// own curve and figures for the visible range, and their export. The logic
+// lives in history/ (HistorySeries, HistoryStore); this is the view.
 #pragma once
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/HistorySeries.h"
 #include "history/HistoryWatcher.h"
 #include "history/ViewHistory.h"
 
@@ -39,7 +42,8 @@ public:
   explicit THistoryWindow(QWidget *parent = nullptr);
   ~THistoryWindow() override;
 
-  // Reads the folder's daily files off this thread and then follows it.
+  // Reads the folder's daily files off this thread and then follows it;
+  // the folder is a series of its own, named by the folder.
   void OpenFolder(const std::string &folder);
   // Reads more files (device logs, other days) off this thread.
   void AddFiles(const std::vector<std::string> &paths);
@@ -70,21 +74,20 @@ public:
   // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
   void SetAlarmLevels(double level1, double level2);
 
-  // The series: the PC's daily logs of the folder, and each file added.
+  // How each series of History() is drawn, by the same index: its name and
+  // colour (kept while it lives), and its curves while several are shown.
   struct TSeries {
     QString Name;
-    bool Pc = false;
-    bool Shown = true;
-    bool Removed = false;
-    bool Daily = false; // the daily files of a folder, not one file
     QColor Colour;
-    std::string Path;          // the file, or the folder of daily files (empty for the PC's logs)
-    QCPGraph *Graph = nullptr; // its own curve while several are shown
+    QCPGraph *Graph = nullptr;     // its lines, or per column their mean
+    QCPGraph *Smooth = nullptr;    // its moving average
+    QCPGraph *SigmaLow = nullptr;  // its moving average - 2 sigma
+    QCPGraph *SigmaHigh = nullptr; // + 2 sigma, filled down to SigmaLow
   };
   const std::vector<TSeries> &Series() const { return SeriesSet; }
   int ShownSeries() const;
   void ShowSeries(size_t index, bool shown);
-  // The PC's logs may be hidden, not removed: the folder is followed.
+  // A followed folder may be hidden, not removed.
   void RemoveSeries(size_t index);
 
   // The two exports without their dialogs; throw on a file error.
@@ -106,8 +109,15 @@ public:
   // Recomputes the drawn series for the current range and size, then draws.
   void Redraw();
 
-  const THistoryStore &Store() const { return Data; }
-  QString StatsText() const;          // the statistics part of the status line
+  // The series and their lines; a series' store (the first by default, an
+  // empty one when there is no such series).
+  const THistorySet &History() const { return Set; }
+  const THistoryStore &Store(size_t series = 0) const;
+  // The statistics of a series over the visible range.
+  const THistoryStats &VisibleStats(size_t series) const;
+  // The statistics part of the status line: for one series shown its
+  // figures on two lines, for several one line for each.
+  QString StatsText() const;
   QString UnreadableText() const;     // "読めない行: n", empty when none
   QString FailedFilesText() const;    // files that could not be read, empty when none
   QString FailedFilesToolTip() const; // each such file with its reason, one a line
@@ -115,6 +125,7 @@ public:
 
   // Components.
   THistoryPlot *Plot = nullptr;
+  // The one series shown: in its colour.
   QCPGraph *CpmGraph = nullptr;    // the lines, or per column their mean
   QCPErrorBars *Band = nullptr;    // per column least to greatest cpm (when thinned)
   QCPGraph *PointGraph = nullptr;  // lines too far from others to be joined
@@ -148,6 +159,10 @@ public:
   QLabel *FailedLabel = nullptr;
   QProgressBar *Progress = nullptr;
 
+  // How much darker than its series a moving average is drawn (QColor::darker)
+  // while several series are shown.
+  static constexpr int SmoothDarker = 150;
+
   // Range spans of the buttons, in seconds.
   static constexpr double DaySpan = 86400.0;
   static constexpr double WeekSpan = 7 * DaySpan;
@@ -166,12 +181,14 @@ private:
   void UpdateStatus();
   void HoverAt(double x);
   void ClearHover();
-  void FollowFolder();
+  void FollowFolder(size_t series);
   void RangeMoved();
   void SyncSeries();
   void UpdateSeriesView();
+  void TakeLoaded(std::vector<THistoryFile> files, std::optional<size_t> folder);
+  void NewLines(size_t added);
+  void NoteExtent();
   void ShowView(const std::optional<TViewRange> &view);
-  const THistoryStats &VisibleStats() const;
   QString DialogFolder() const;
   void ExportClick();
   void PictureClick();
@@ -179,18 +196,19 @@ private:
   void ReadSettings();
   void WriteSettings();
 
-  THistoryStore Data;
+  THistorySet Set;
   TViewHistory ViewSteps;
   std::vector<TSeries> SeriesSet;
-  std::vector<int> SourceSeries; // series of each file of Data, by index
   QTimer *SettleTimer = nullptr; // a gesture's steps make one entry once it pauses
   bool Following = false;        // the range moves without the user
 
   THistoryLoader Loader;
-  std::unique_ptr<THistoryWatcher> Watcher;
-  std::string WatchedFolder;
-  bool FolderLoading = false;
-  bool SettingsWritten = false;
+  std::deque<std::optional<size_t>> Batches; // the folder series of each batch loading, if any
+  std::vector<std::unique_ptr<THistoryWatcher>> Watchers; // one for each folder followed
+  std::string WatchedFolder;                              // the first folder opened
+  // The shown lines' extent as of the last change, for following new ones.
+  bool ExtentEmpty = true;
+  double ExtentLast = 0;
   // What the drawn series were made for.
   double PreparedT0 = 0, PreparedT1 = 0;
   int PreparedWidth = -1;
@@ -201,10 +219,14 @@ private:
   double Alarm1 = 0, Alarm2 = 0;
   double DoseRatio = 0; // uSv/h per cpm of the visible lines
   bool FolderOpened = false;
-  // The statistics of the visible range, kept until it or the data change.
-  mutable THistoryStats Shown;
-  mutable double ShownT0 = 0, ShownT1 = -1;
-  mutable size_t ShownPoints = 0;
+  // Each series' statistics of the visible range, kept until the range or
+  // its lines change.
+  struct TShownStats {
+    THistoryStats Stats;
+    double T0 = 0, T1 = -1;
+    size_t Points = 0;
+  };
+  mutable std::vector<TShownStats> ShownStats;
 };
 
 // The right-click menu of the main window: "履歴を表示" and "ログフォルダを開く"

@@ -13,7 +13,7 @@
 void THistoryWindow::ExportVisible(const std::string &path) const {
   const QCPRange r = VisibleRange();
   try {
-    Data.Export(r.lower, r.upper, path);
+    Set.Export(r.lower, r.upper, path);
   } catch (const THistoryWriteError &e) {
     const QString text =
         e.Created ? tr("ファイル \"%1\" に書き込めません") : tr("ファイル \"%1\" を作成できません");
@@ -22,8 +22,11 @@ void THistoryWindow::ExportVisible(const std::string &path) const {
 }
 
 QString THistoryWindow::PictureTitle() const {
-  return FolderOpened ? tr("履歴 %1").arg(QDir::toNativeSeparators(ToQString(WatchedFolder)))
-                      : tr("履歴");
+  QStringList folders;
+  for (size_t i = 0; i < Set.Size(); ++i)
+    if (Set[i].Followed && !Set[i].Removed)
+      folders << QDir::toNativeSeparators(ToQString(Set[i].Path.empty() ? "." : Set[i].Path));
+  return folders.isEmpty() ? tr("履歴") : tr("履歴 %1").arg(folders.join(QStringLiteral(", ")));
 }
 
 QString THistoryWindow::PictureRange() const {
@@ -33,13 +36,18 @@ QString THistoryWindow::PictureRange() const {
 
 std::vector<std::pair<QString, QColor>> THistoryWindow::PictureLegend() const {
   std::vector<std::pair<QString, QColor>> entries;
-  for (const TSeries &s : SeriesSet)
-    if (!s.Removed && s.Shown)
-      entries.emplace_back(s.Name, s.Colour);
-  if (entries.empty()) // files added without a folder of the PC's logs
-    entries.emplace_back(tr("記録"), CpmGraph->pen().color());
+  const std::vector<size_t> shown = Set.Shown();
+  for (size_t i : shown)
+    entries.emplace_back(SeriesSet[i].Name, SeriesSet[i].Colour);
   if (Smoothing > 0) {
-    entries.emplace_back(SmoothBox->currentText(), SmoothGraph->pen().color());
+    if (shown.size() > 1) {
+      // Each series' moving average in a darker shade of its colour.
+      for (size_t i : shown)
+        entries.emplace_back(SeriesSet[i].Name + QLatin1Char(' ') + SmoothBox->currentText(),
+                             SeriesSet[i].Colour.darker(SmoothDarker));
+    } else {
+      entries.emplace_back(SmoothBox->currentText(), SmoothGraph->pen().color());
+    }
     if (SigmaBand)
       entries.emplace_back(SigmaCheck->text(), SigmaHigh->brush().color());
   }

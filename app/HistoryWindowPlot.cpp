@@ -94,8 +94,11 @@ void THistoryWindow::CreatePlot() {
       QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
   SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
   SmoothGraph->setName(tr("移動平均"));
-  // The moving average stays in front of the series' own curves.
-  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("main")),
+  // The counting bands over the series' own curves, the moving averages in
+  // front of both.
+  Plot->addLayer(QStringLiteral("sigma"), Plot->layer(QStringLiteral("main")),
+                 QCustomPlot::limAbove);
+  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("sigma")),
                  QCustomPlot::limAbove);
   SmoothGraph->setLayer(QStringLiteral("front"));
   for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
@@ -164,46 +167,72 @@ void THistoryWindow::Redraw() {
   UpdateStatus();
 }
 
+namespace {
+
+// What is drawn of one series over the visible range.
+struct TDrawn {
+  std::vector<double> Keys, Values, Low, High; // Low and High when thinned
+  bool Thinned = false;
+  THistorySmooth Smooth;
+  std::vector<double> SigmaLow, SigmaHigh;
+};
+
+TDrawn Drawn(const THistoryStore &store, const QCPRange &r, int width, double smoothing,
+             bool sigma) {
+  TDrawn d;
+  // More lines than columns: the columns' means as the line and their
+  // range as a band; else every line as it is.
+  const auto [first, last] = store.Range(r.lower, r.upper);
+  d.Thinned = last - first > static_cast<size_t>(width);
+  if (d.Thinned) {
+    THistoryColumns c = store.Columns(r.lower, r.upper, width);
+    d.Keys = std::move(c.Keys);
+    d.Values = std::move(c.Mean);
+    d.Low = std::move(c.Min);
+    d.High = std::move(c.Max);
+  } else {
+    THistoryTrace t = store.Decimate(r.lower, r.upper, width);
+    d.Keys = std::move(t.Keys);
+    d.Values = std::move(t.Cpm);
+  }
+  if (smoothing > 0)
+    d.Smooth = store.MovingAverage(r.lower, r.upper, smoothing, width);
+  if (sigma && smoothing > 0) {
+    for (size_t i = 0; i < d.Smooth.Keys.size(); ++i) {
+      d.SigmaLow.push_back(d.Smooth.Mean[i] - 2 * d.Smooth.Sigma[i]);
+      d.SigmaHigh.push_back(d.Smooth.Mean[i] + 2 * d.Smooth.Sigma[i]);
+    }
+  }
+  return d;
+}
+
+void SetData(QCPGraph *g, const std::vector<double> &k, const std::vector<double> &v) {
+  g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
+}
+
+} // namespace
+
 void THistoryWindow::PrepareSeries() {
   const QCPRange r = Plot->xAxis->range();
   const int width = std::max(1, Plot->axisRect()->width());
   const bool log = Plot->yAxis->scaleType() == QCPAxis::stLogarithmic;
+  size_t points = 0;
+  for (size_t i = 0; i < Set.Size(); ++i)
+    points += Set[i].Store.Points().size();
   if (r.lower == PreparedT0 && r.upper == PreparedT1 && width == PreparedWidth &&
-      Data.Points().size() == PreparedPoints && log == PreparedLog)
+      points == PreparedPoints && log == PreparedLog)
     return;
   PreparedT0 = r.lower;
   PreparedT1 = r.upper;
   PreparedWidth = width;
-  PreparedPoints = Data.Points().size();
+  PreparedPoints = points;
   PreparedLog = log;
 
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  // More lines than columns: the columns' means as the line and their
-  // range as a band; else every line as it is.
-  const auto [first, last] = Data.Range(r.lower, r.upper);
-  const bool thinned = last - first > static_cast<size_t>(width);
-  std::vector<double> keys, values, low, high;
-  if (thinned) {
-    THistoryColumns c = Data.Columns(r.lower, r.upper, width);
-    keys = std::move(c.Keys);
-    values = std::move(c.Mean);
-    low = std::move(c.Min);
-    high = std::move(c.Max);
-  } else {
-    THistorySeries s = Data.Decimate(r.lower, r.upper, width);
-    keys = std::move(s.Keys);
-    values = std::move(s.Cpm);
-  }
-  THistorySmooth smooth;
-  if (Smoothing > 0)
-    smooth = Data.MovingAverage(r.lower, r.upper, Smoothing, width);
-  std::vector<double> sigmaLow, sigmaHigh;
-  if (SigmaBand && Smoothing > 0) {
-    for (size_t i = 0; i < smooth.Keys.size(); ++i) {
-      sigmaLow.push_back(smooth.Mean[i] - 2 * smooth.Sigma[i]);
-      sigmaHigh.push_back(smooth.Mean[i] + 2 * smooth.Sigma[i]);
-    }
-  }
+  // Each shown series drawn from its own lines.
+  const std::vector<size_t> shown = Set.Shown();
+  std::vector<TDrawn> drawn;
+  for (size_t i : shown)
+    drawn.push_back(Drawn(Set[i].Store, r, width, Smoothing, SigmaBand));
 
   // The value axis fits what is drawn of the visible range.
   double top = 0, bottom = std::numeric_limits<double>::infinity();
@@ -216,22 +245,32 @@ void THistoryWindow::PrepareSeries() {
         bottom = std::min(bottom, v[i]);
     }
   };
-  fit(keys, thinned ? high : values);
-  fit(keys, thinned ? low : values);
-  fit(smooth.Keys, sigmaHigh);
-  fit(smooth.Keys, smooth.Mean);
+  for (const TDrawn &d : drawn) {
+    fit(d.Keys, d.Thinned ? d.High : d.Values);
+    fit(d.Keys, d.Thinned ? d.Low : d.Values);
+    fit(d.Smooth.Keys, d.SigmaHigh);
+    fit(d.Smooth.Keys, d.Smooth.Mean);
+  }
   double floor = 0;
   if (log) {
     floor = std::isfinite(bottom) ? std::max(bottom / 1.5, 0.1) : 0.1;
     // Zero has no place on a logarithmic axis: it is drawn on its floor.
-    for (std::vector<double> *v : {&values, &low, &high, &sigmaLow, &sigmaHigh, &smooth.Mean})
-      for (double &x : *v)
-        if (!std::isnan(x) && x < floor)
-          x = floor;
+    for (TDrawn &d : drawn)
+      for (std::vector<double> *v :
+           {&d.Values, &d.Low, &d.High, &d.SigmaLow, &d.SigmaHigh, &d.Smooth.Mean})
+        for (double &x : *v)
+          if (!std::isnan(x) && x < floor)
+            x = floor;
   }
-  const THistoryStats &stats = VisibleStats();
-  if (stats.Lines > 0 && stats.MeanCpm > 0 && stats.MeanDose > 0)
-    DoseRatio = stats.MeanDose / stats.MeanCpm;
+  // One scale for the dose axis: the visible lines' mean uSv/h per cpm.
+  double cpm = 0, dose = 0;
+  for (size_t i : shown) {
+    const THistoryStats &stats = VisibleStats(i);
+    cpm += stats.MeanCpm * static_cast<double>(stats.Lines);
+    dose += stats.MeanDose * static_cast<double>(stats.Lines);
+  }
+  if (cpm > 0 && dose > 0)
+    DoseRatio = dose / cpm;
   else if (DoseRatio <= 0)
     DoseRatio = 1;
   if (log)
@@ -241,110 +280,146 @@ void THistoryWindow::PrepareSeries() {
   Plot->yAxis2->setRange(Plot->yAxis->range().lower * DoseRatio,
                          Plot->yAxis->range().upper * DoseRatio);
 
-  auto set = [](QCPGraph *g, const std::vector<double> &k, const std::vector<double> &v) {
-    g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
-  };
-  set(CpmGraph, keys, values);
-  // Several series: each its own curve and a legend; one: the curve of the
-  // shown lines, with its band.
-  const bool several = ShownSeries() > 1;
+  // One series: its curve in its colour, with its band, its lone points
+  // and its moving average. Several: each its own curve and moving average,
+  // named in a legend.
+  const bool several = shown.size() > 1;
+  const TDrawn none;
+  const TDrawn &one = shown.size() == 1 ? drawn[0] : none;
+  if (shown.size() == 1) {
+    const QColor colour = SeriesSet[shown[0]].Colour;
+    CpmGraph->setPen(QPen(colour, 1));
+    CpmGraph->setName(SeriesSet[shown[0]].Name);
+    QColor light = colour;
+    light.setAlpha(60);
+    Band->setPen(QPen(light, 1));
+    PointGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, colour, colour, 5));
+  }
+  SetData(CpmGraph, one.Keys, one.Values);
   CpmGraph->setVisible(!several);
   PointGraph->setVisible(!several);
-  Plot->legend->setVisible(several);
-  for (size_t i = 0; i < SeriesSet.size(); ++i) {
-    TSeries &series = SeriesSet[i];
-    if (!several || series.Removed || !series.Shown) {
-      if (series.Graph) {
-        series.Graph->setVisible(false);
-        series.Graph->removeFromLegend();
-      }
-      continue;
-    }
-    if (!series.Graph) {
-      series.Graph = Plot->addGraph(Plot->xAxis, Plot->yAxis);
-      series.Graph->setPen(QPen(series.Colour, 1.5));
-      series.Graph->setAdaptiveSampling(false);
-      series.Graph->setName(series.Name);
-    }
-    std::vector<char> mine(SourceSeries.size());
-    for (size_t source = 0; source < SourceSeries.size(); ++source)
-      mine[source] = SourceSeries[source] == static_cast<int>(i);
-    // Within the shown lines' columns: the value axis fits already.
-    THistoryColumns c = Data.ColumnsOf(r.lower, r.upper, width, mine);
-    if (log)
-      for (double &x : c.Mean)
-        if (!std::isnan(x) && x < floor)
-          x = floor;
-    set(series.Graph, c.Keys, c.Mean);
-    series.Graph->setVisible(true);
-    series.Graph->addToLegend();
-  }
-  if (several && Smoothing > 0)
-    SmoothGraph->addToLegend();
-  else
-    SmoothGraph->removeFromLegend();
-  Band->setVisible(thinned && !several);
+  Band->setVisible(one.Thinned && !several);
   QVector<double> below, above;
-  if (thinned) {
-    below.reserve(static_cast<qsizetype>(keys.size()));
-    above.reserve(static_cast<qsizetype>(keys.size()));
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const bool gap = std::isnan(values[i]);
-      below.push_back(gap ? 0.0 : values[i] - low[i]);
-      above.push_back(gap ? 0.0 : high[i] - values[i]);
+  if (one.Thinned) {
+    below.reserve(static_cast<qsizetype>(one.Keys.size()));
+    above.reserve(static_cast<qsizetype>(one.Keys.size()));
+    for (size_t i = 0; i < one.Keys.size(); ++i) {
+      const bool gap = std::isnan(one.Values[i]);
+      below.push_back(gap ? 0.0 : one.Values[i] - one.Low[i]);
+      above.push_back(gap ? 0.0 : one.High[i] - one.Values[i]);
     }
   }
   Band->setData(below, above);
   // A line with no neighbour to be joined to is drawn as a point.
   std::vector<double> pointKeys, pointValues;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const bool alone = (i == 0 || std::isnan(values[i - 1])) &&
-                       (i + 1 == keys.size() || std::isnan(values[i + 1]));
-    if (alone && !std::isnan(values[i])) {
-      pointKeys.push_back(keys[i]);
-      pointValues.push_back(values[i]);
+  for (size_t i = 0; i < one.Keys.size(); ++i) {
+    const bool alone = (i == 0 || std::isnan(one.Values[i - 1])) &&
+                       (i + 1 == one.Keys.size() || std::isnan(one.Values[i + 1]));
+    if (alone && !std::isnan(one.Values[i])) {
+      pointKeys.push_back(one.Keys[i]);
+      pointValues.push_back(one.Values[i]);
     }
   }
-  set(PointGraph, pointKeys, pointValues);
-  SmoothGraph->setVisible(Smoothing > 0);
-  set(SmoothGraph, smooth.Keys, smooth.Mean);
-  SigmaLow->setVisible(!sigmaLow.empty());
-  SigmaHigh->setVisible(!sigmaHigh.empty());
-  set(SigmaLow, sigmaLow.empty() ? std::vector<double>() : smooth.Keys, sigmaLow);
-  set(SigmaHigh, sigmaHigh.empty() ? std::vector<double>() : smooth.Keys, sigmaHigh);
+  SetData(PointGraph, pointKeys, pointValues);
+  SmoothGraph->setVisible(!several && Smoothing > 0);
+  SetData(SmoothGraph, one.Smooth.Keys, one.Smooth.Mean);
+  SigmaLow->setVisible(!several && !one.SigmaLow.empty());
+  SigmaHigh->setVisible(!several && !one.SigmaHigh.empty());
+  SetData(SigmaLow, one.SigmaLow.empty() ? std::vector<double>() : one.Smooth.Keys, one.SigmaLow);
+  SetData(SigmaHigh, one.SigmaHigh.empty() ? std::vector<double>() : one.Smooth.Keys,
+          one.SigmaHigh);
+
+  Plot->legend->setVisible(several);
+  Plot->legend->clearItems();
+  for (size_t i = 0; i < SeriesSet.size(); ++i) {
+    TSeries &series = SeriesSet[i];
+    const auto at = std::find(shown.begin(), shown.end(), i);
+    if (!several || at == shown.end()) {
+      for (QCPGraph *g : {series.Graph, series.Smooth, series.SigmaLow, series.SigmaHigh})
+        if (g)
+          g->setVisible(false);
+      continue;
+    }
+    const TDrawn &d = drawn[static_cast<size_t>(at - shown.begin())];
+    if (!series.Graph) {
+      auto graph = [this](const QPen &pen, const QString &layer) {
+        QCPGraph *g = Plot->addGraph(Plot->xAxis, Plot->yAxis);
+        g->setPen(pen);
+        g->setAdaptiveSampling(false);
+        g->setLayer(layer);
+        return g;
+      };
+      QColor band = series.Colour;
+      band.setAlpha(90);
+      series.Graph = graph(QPen(series.Colour, 1.5), QStringLiteral("main"));
+      series.SigmaLow = graph(QPen(band, 1), QStringLiteral("sigma"));
+      series.SigmaHigh = graph(QPen(band, 1), QStringLiteral("sigma"));
+      band.setAlpha(40);
+      series.SigmaHigh->setBrush(band);
+      series.SigmaHigh->setChannelFillGraph(series.SigmaLow);
+      series.Smooth = graph(QPen(series.Colour.darker(SmoothDarker), 2.5), QStringLiteral("front"));
+    }
+    series.Graph->setName(series.Name);
+    series.Smooth->setName(series.Name + QLatin1Char(' ') + SmoothBox->currentText());
+    SetData(series.Graph, d.Keys, d.Values);
+    SetData(series.Smooth, d.Smooth.Keys, d.Smooth.Mean);
+    SetData(series.SigmaLow, d.SigmaLow.empty() ? std::vector<double>() : d.Smooth.Keys,
+            d.SigmaLow);
+    SetData(series.SigmaHigh, d.SigmaHigh.empty() ? std::vector<double>() : d.Smooth.Keys,
+            d.SigmaHigh);
+    series.Graph->setVisible(true);
+    series.Smooth->setVisible(Smoothing > 0);
+    series.SigmaLow->setVisible(!d.SigmaLow.empty());
+    series.SigmaHigh->setVisible(!d.SigmaHigh.empty());
+    series.Graph->addToLegend();
+  }
+  if (several && Smoothing > 0)
+    for (size_t i : shown)
+      SeriesSet[i].Smooth->addToLegend();
   for (auto [line, level] : {std::pair{AlarmLine1, Alarm1}, std::pair{AlarmLine2, Alarm2}}) {
     line->setVisible(level > 0);
     line->point1->setCoords(r.lower, level);
     line->point2->setCoords(r.upper, level);
   }
-  (void)nan;
 }
 
 void THistoryWindow::HoverAt(double x) {
   const double t = Plot->xAxis->pixelToCoord(x);
-  QString text;
-  bool marked = false;
-  if (const std::optional<THistoryGap> gap = Data.GapAt(t)) {
-    // The end shows its date only when it differs from the start's.
-    const QString from = Wall(gap->From), to = Wall(gap->To);
-    const QString toShown = from.left(10) == to.left(10) ? to.mid(11) : to;
-    text = gap->Counts ? tr("データなし %1–%2  (この間のカウント %3)")
-                             .arg(from, toShown, Number(*gap->Counts, 0))
-                       : tr("データなし %1–%2").arg(from, toShown);
-  } else if (const std::optional<size_t> i = Data.Nearest(t);
-             i &&
-             std::fabs(Data.Points()[*i].Time - t) <= THistoryStore::Reach(Data.Points()[*i])) {
-    const THistoryPoint &p = Data.Points()[*i];
-    text = tr("%1  %2 cpm  %3 uSv/h").arg(Wall(p.Time), Number(p.Cpm, 1), Number(p.Dose, 3));
-    double value = p.Cpm;
+  const std::vector<size_t> shown = Set.Shown();
+  QStringList rows;
+  const THistoryPoint *best = nullptr;
+  for (size_t i : shown) {
+    const THistoryStore &store = Set[i].Store;
+    QString row;
+    if (const std::optional<THistoryGap> gap = store.GapAt(t)) {
+      // The end shows its date only when it differs from the start's.
+      const QString from = Wall(gap->From), to = Wall(gap->To);
+      const QString toShown = from.left(10) == to.left(10) ? to.mid(11) : to;
+      row = gap->Counts ? tr("データなし %1–%2  (この間のカウント %3)")
+                              .arg(from, toShown, Number(*gap->Counts, 0))
+                        : tr("データなし %1–%2").arg(from, toShown);
+    } else if (const std::optional<size_t> n = store.Nearest(t);
+               n &&
+               std::fabs(store.Points()[*n].Time - t) <= THistoryStore::Reach(store.Points()[*n])) {
+      const THistoryPoint &p = store.Points()[*n];
+      row = tr("%1  %2 cpm  %3 uSv/h").arg(Wall(p.Time), Number(p.Cpm, 1), Number(p.Dose, 3));
+      if (!best || std::fabs(p.Time - t) < std::fabs(best->Time - t))
+        best = &p;
+    }
+    if (!row.isEmpty())
+      rows << (shown.size() > 1 ? SeriesSet[i].Name + QStringLiteral(": ") + row : row);
+  }
+  QString text = rows.join(QLatin1Char('\n'));
+  if (text.isEmpty() && !Set.Empty())
+    text = tr("データなし");
+  Readout->setText(text);
+  const bool marked = best != nullptr;
+  if (best) {
+    double value = best->Cpm;
     if (Plot->yAxis->scaleType() == QCPAxis::stLogarithmic)
       value = std::max(value, Plot->yAxis->range().lower);
-    Marker->position->setCoords(p.Time, value);
-    marked = true;
-  } else if (!Data.Empty()) {
-    text = tr("データなし");
+    Marker->position->setCoords(best->Time, value);
   }
-  Readout->setText(text);
   if (Marker->visible() != marked || marked) {
     Marker->setVisible(marked);
     Plot->layer(QStringLiteral("overlay"))->replot();

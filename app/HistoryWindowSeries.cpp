@@ -1,141 +1,122 @@
-// The history window's series: the files it reads (the log folder, followed
-// as it grows, and files added), each in its series, and the list where
-// they are shown, hidden and removed.
+// The history window's series: the files it reads (its folders, followed as
+// they grow, and files added), each in its series, and the list where they
+// are shown, hidden and removed.
 #include <QDir>
-#include <QFileInfo>
+#include <QPixmap>
 #include <algorithm>
 
 #include "app/HistoryPlot.h"
 #include "app/HistoryWindow.h"
 #include "settings/IniFile.h"
 
+namespace {
+// Each series keeps the colour of its place: the first blue, then these.
+const QColor Palette[] = {QColor(20, 80, 200), QColor(0, 140, 60),  QColor(150, 60, 170),
+                          QColor(170, 100, 0), QColor(0, 130, 150), QColor(200, 40, 90)};
+} // namespace
+
+const THistoryStore &THistoryWindow::Store(size_t series) const {
+  static const THistoryStore none;
+  return series < Set.Size() ? Set[series].Store : none;
+}
+
 void THistoryWindow::OpenFolder(const std::string &folder) {
-  if (!FolderOpened) {
-    TSeries pc;
-    pc.Name = tr("このPCのログ");
-    pc.Pc = true;
-    pc.Colour = QColor(20, 80, 200);
-    SeriesSet.insert(SeriesSet.begin(), pc);
-    for (int &s : SourceSeries)
-      ++s;
-    UpdateSeriesView();
-  }
-  WatchedFolder = folder;
-  FolderOpened = true;
-  FolderLoading = true;
-  AddFiles(DailyFiles(folder));
+  const size_t series = Set.FolderSeries(folder, true);
+  if (Watchers.empty() && WatchedFolder.empty())
+    WatchedFolder = folder.empty() ? std::string(".") : folder;
+  SyncSeries();
+  std::vector<std::string> fresh;
+  for (const std::string &p : DailyFiles(folder))
+    if (!Set.Contains(p))
+      fresh.push_back(p);
+  Progress->setRange(0, std::max<int>(1, static_cast<int>(fresh.size())));
+  Progress->setValue(0);
+  Progress->setVisible(true);
+  Batches.push_back(series);
+  Loader.Load(std::move(fresh));
 }
 
 void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {
   std::vector<std::string> fresh;
   for (const std::string &p : paths)
-    if (!Data.FindFile(p) && std::find(fresh.begin(), fresh.end(), p) == fresh.end())
+    if (!Set.Contains(p) && std::find(fresh.begin(), fresh.end(), p) == fresh.end())
       fresh.push_back(p);
   Progress->setRange(0, std::max<int>(1, static_cast<int>(fresh.size())));
   Progress->setValue(0);
   Progress->setVisible(true);
+  Batches.push_back(std::nullopt);
   Loader.Load(std::move(fresh));
 }
 
 void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
-  const bool wasEmpty = Data.Empty();
-  Data.AddFiles(std::move(files));
+  TakeLoaded(std::move(files), std::nullopt);
+}
+
+void THistoryWindow::TakeLoaded(std::vector<THistoryFile> files, std::optional<size_t> folder) {
+  const bool wasEmpty = Set.Empty();
+  Set.AddFiles(std::move(files));
   SyncSeries();
   Progress->setVisible(Loader.Busy());
-  if (wasEmpty && !Data.Empty()) {
+  NoteExtent();
+  if (wasEmpty && !Set.Empty()) {
     ShowAll();
     ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
   } else
     Redraw();
   UpdateStatus();
-  if (FolderLoading && !Loader.Busy()) {
-    FolderLoading = false;
-    FollowFolder();
+  if (folder)
+    FollowFolder(*folder);
+}
+
+void THistoryWindow::FollowFolder(size_t series) {
+  const THistorySeries &s = Set[series];
+  auto watcher = std::make_unique<THistoryWatcher>(Set[series].Store, s.Path);
+  watcher->OnChanged = [this](size_t added) { NewLines(added); };
+  THistoryWatcher &started = *watcher;
+  Watchers.push_back(std::move(watcher));
+  started.Start();
+}
+
+void THistoryWindow::NoteExtent() {
+  ExtentEmpty = Set.Empty();
+  ExtentLast = Set.LastTime();
+}
+
+void THistoryWindow::NewLines(size_t added) {
+  SyncSeries();
+  if (added == 0) {
+    UpdateStatus(); // the folder may have appeared
+    return;
   }
+  // A view that reaches the newest line follows the new lines as far as
+  // they go past its end; lines that land inside it only fill it in. The
+  // first lines of an empty folder are shown whole.
+  const bool wasEmpty = ExtentEmpty;
+  const double last = ExtentLast;
+  NoteExtent();
+  const QCPRange r = VisibleRange();
+  if (wasEmpty && !Set.Empty()) {
+    ShowAll();
+    ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
+  } else if (!wasEmpty && r.upper >= last && Set.LastTime() > r.upper) {
+    const double shift = Set.LastTime() - r.upper;
+    Following = true;
+    SetRange(r.lower + shift, r.upper + shift);
+    Following = false;
+  } else {
+    Redraw();
+  }
+  UpdateStatus();
 }
-
-void THistoryWindow::FollowFolder() {
-  Watcher = std::make_unique<THistoryWatcher>(Data, WatchedFolder);
-  // A view that reaches the newest line follows the new lines; the first
-  // lines of an empty folder are shown whole.
-  Watcher->OnChanged = [this, last = Data.LastTime(), empty = Data.Empty()](size_t added) mutable {
-    SyncSeries();
-    if (added == 0) {
-      UpdateStatus(); // the folder may have appeared
-      return;
-    }
-    const QCPRange r = VisibleRange();
-    if (empty) {
-      ShowAll();
-      ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
-    } else if (r.upper >= last && Data.LastTime() > last) {
-      const double shift = Data.LastTime() - last;
-      Following = true;
-      SetRange(r.lower + shift, r.upper + shift);
-      Following = false;
-    } else {
-      Redraw();
-    }
-    last = Data.LastTime();
-    empty = Data.Empty();
-    UpdateStatus();
-  };
-  Watcher->Start();
-}
-
-namespace {
-// yyyymmdd.csv, as the logger names its daily files.
-bool DailyName(const QString &name) {
-  if (name.size() != 12 || !name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
-    return false;
-  for (int i = 0; i < 8; ++i)
-    if (!name[i].isDigit())
-      return false;
-  return true;
-}
-} // namespace
 
 void THistoryWindow::SyncSeries() {
-  // Files read since: the daily files of a folder are one series (those of
-  // the log folder the PC's logs), any other file a series of its own (a
-  // file written anew stays in its).
-  static const QColor colours[] = {QColor(0, 140, 60), QColor(150, 60, 170), QColor(170, 100, 0),
-                                   QColor(0, 130, 150), QColor(200, 40, 90)};
-  const std::vector<THistoryFile> &files = Data.Files();
-  if (SourceSeries.size() >= files.size())
-    return;
-  const QString logFolder =
-      FolderOpened ? QFileInfo(ToQString(WatchedFolder.empty() ? std::string(".") : WatchedFolder))
-                         .absoluteFilePath()
-                   : QString();
   bool changed = false;
-  for (size_t source = SourceSeries.size(); source < files.size(); ++source) {
-    const QFileInfo info(ToQString(files[source].Path));
-    const bool daily = DailyName(info.fileName());
-    // A folder of daily files is named by the folder, a file by the file.
-    const QString key = daily ? info.absolutePath() : info.absoluteFilePath();
-    int series = -1;
-    if (daily && FolderOpened && key == logFolder)
-      series = 0;
-    for (size_t i = 0; series < 0 && i < SeriesSet.size(); ++i)
-      if (!SeriesSet[i].Pc && !SeriesSet[i].Removed && SeriesSet[i].Daily == daily &&
-          ToQString(SeriesSet[i].Path) == key)
-        series = static_cast<int>(i);
-    if (series < 0) {
-      TSeries added;
-      added.Daily = daily;
-      added.Name = daily ? QDir(key).dirName() + QLatin1Char('/') : info.fileName();
-      added.Path = FromQString(key);
-      int extra = 0;
-      for (const TSeries &s : SeriesSet)
-        extra += s.Pc ? 0 : 1;
-      added.Colour = colours[extra % std::size(colours)];
-      SeriesSet.push_back(added);
-      series = static_cast<int>(SeriesSet.size() - 1);
-      changed = true;
-    }
-    SourceSeries.push_back(series);
-    Data.SetHidden(static_cast<uint32_t>(source), !SeriesSet[static_cast<size_t>(series)].Shown);
+  for (size_t i = SeriesSet.size(); i < Set.Size(); ++i) {
+    TSeries s;
+    s.Name = QString::fromStdString(Set[i].Name);
+    s.Colour = Palette[Set[i].Place % std::size(Palette)];
+    SeriesSet.push_back(s);
+    changed = true;
   }
   if (changed)
     UpdateSeriesView();
@@ -147,57 +128,48 @@ void THistoryWindow::UpdateSeriesView() {
   SeriesView->clear();
   int count = 0;
   for (size_t i = 0; i < SeriesSet.size(); ++i) {
-    const TSeries &s = SeriesSet[i];
-    if (s.Removed)
+    const THistorySeries &series = Set[i];
+    if (series.Removed)
       continue;
     ++count;
     QPixmap swatch(12, 12);
-    swatch.fill(s.Colour);
-    auto *item = new QListWidgetItem(QIcon(swatch), s.Name, SeriesView);
+    swatch.fill(SeriesSet[i].Colour);
+    auto *item = new QListWidgetItem(QIcon(swatch), SeriesSet[i].Name, SeriesView);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(s.Shown ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(series.Shown ? Qt::Checked : Qt::Unchecked);
     item->setData(Qt::UserRole, static_cast<int>(i));
-    item->setToolTip(s.Pc ? QDir::toNativeSeparators(ToQString(WatchedFolder))
-                          : QDir::toNativeSeparators(ToQString(s.Path)));
+    item->setToolTip(QDir::toNativeSeparators(ToQString(series.Daily ? series.Key : series.Path)));
   }
   SeriesView->setCurrentRow(std::min(current, SeriesView->count() - 1));
   QListWidgetItem *item = SeriesView->currentItem();
   RemoveButton->setEnabled(item &&
-                           !SeriesSet[static_cast<size_t>(item->data(Qt::UserRole).toInt())].Pc);
+                           !Set[static_cast<size_t>(item->data(Qt::UserRole).toInt())].Followed);
   SeriesPanel->setVisible(count > 1);
 }
 
 int THistoryWindow::ShownSeries() const {
-  int n = 0;
-  for (const TSeries &s : SeriesSet)
-    n += !s.Removed && s.Shown ? 1 : 0;
-  return n;
+  return static_cast<int>(Set.Shown().size());
 }
 
 void THistoryWindow::ShowSeries(size_t index, bool shown) {
-  TSeries &s = SeriesSet.at(index);
-  if (s.Removed)
+  if (index >= Set.Size() || Set[index].Removed)
     return;
-  s.Shown = shown;
-  for (size_t source = 0; source < SourceSeries.size(); ++source)
-    if (SourceSeries[source] == static_cast<int>(index))
-      Data.SetHidden(static_cast<uint32_t>(source), !shown);
+  Set.SetShown(index, shown);
   UpdateSeriesView();
+  NoteExtent();
   Redraw();
 }
 
 void THistoryWindow::RemoveSeries(size_t index) {
-  TSeries &s = SeriesSet.at(index);
-  if (s.Pc || s.Removed)
+  if (index >= Set.Size() || !Set.Remove(index))
     return;
-  s.Removed = true;
-  for (size_t source = 0; source < SourceSeries.size(); ++source)
-    if (SourceSeries[source] == static_cast<int>(index))
-      Data.RemoveFile(static_cast<uint32_t>(source));
-  if (s.Graph) {
-    Plot->removeGraph(s.Graph);
-    s.Graph = nullptr;
-  }
+  TSeries &s = SeriesSet.at(index);
+  for (QCPGraph **g : {&s.Graph, &s.Smooth, &s.SigmaLow, &s.SigmaHigh})
+    if (*g) {
+      Plot->removeGraph(*g);
+      *g = nullptr;
+    }
   UpdateSeriesView();
+  NoteExtent();
   Redraw();
 }

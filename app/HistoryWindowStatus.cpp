@@ -10,45 +10,81 @@
 #include "app/HistoryWindow.h"
 #include "settings/IniFile.h"
 
-const THistoryStats &THistoryWindow::VisibleStats() const {
+const THistoryStats &THistoryWindow::VisibleStats(size_t series) const {
   const QCPRange r = VisibleRange();
-  if (r.lower != ShownT0 || r.upper != ShownT1 || Data.Points().size() != ShownPoints) {
-    Shown = Data.Stats(r.lower, r.upper);
-    ShownT0 = r.lower;
-    ShownT1 = r.upper;
-    ShownPoints = Data.Points().size();
+  if (ShownStats.size() < Set.Size())
+    ShownStats.resize(Set.Size());
+  TShownStats &shown = ShownStats.at(series);
+  const THistoryStore &store = Set[series].Store;
+  if (r.lower != shown.T0 || r.upper != shown.T1 || store.Points().size() != shown.Points) {
+    shown.Stats = store.Stats(r.lower, r.upper);
+    shown.T0 = r.lower;
+    shown.T1 = r.upper;
+    shown.Points = store.Points().size();
   }
-  return Shown;
+  return shown.Stats;
 }
 
+namespace {
+int Count(size_t lines) {
+  return static_cast<int>(std::min<size_t>(lines, INT_MAX));
+}
+} // namespace
+
 QString THistoryWindow::StatsText() const {
-  if (Data.Empty() && FolderOpened && !FolderExists(WatchedFolder))
+  const std::vector<size_t> shown = Set.Shown();
+  if (Set.Empty() && !WatchedFolder.empty() && !FolderExists(WatchedFolder))
     return tr("ログフォルダ %1 はまだありません (できしだい表示します)")
         .arg(QDir::toNativeSeparators(ToQString(WatchedFolder)));
-  const THistoryStats &s = VisibleStats();
-  if (s.Lines == 0)
+  size_t lines = 0;
+  for (size_t i : shown)
+    lines += VisibleStats(i).Lines;
+  if (lines == 0)
     return tr("表示範囲に記録がありません");
-  // Two lines: one would not fit the window's first width. The mean comes
-  // with its counting error, the spread of the lines on the second line.
-  const QString spread = s.HasStdDev() ? Number(s.StdDevCpm, 1) : tr("なし (1行)");
-  return tr("%n 行  平均 %1 ± %2 cpm  最小 %3 cpm (%4)  最大 %5 cpm (%6)\n"
-            "標準偏差 %7  総カウント %8  平均 %9 uSv/h  積算 %10 uSv",
-            nullptr, static_cast<int>(std::min<size_t>(s.Lines, INT_MAX)))
-      .arg(Number(s.MeanCpm, 1), Number(s.StdErrCpm, s.StdErrCpm < 0.05 ? 3 : 1),
-           Number(s.MinCpm, 1), Wall(s.MinTime), Number(s.MaxCpm, 1), Wall(s.MaxTime), spread)
-      .arg(Number(s.TotalCounts, 0), Number(s.MeanDose, 3), Number(s.AccumulatedDose, 3));
+  if (shown.size() == 1) {
+    // Two lines: one would not fit the window's first width. The mean comes
+    // with its counting error, the spread of the lines on the second line.
+    const THistoryStats &s = VisibleStats(shown[0]);
+    const THistoryFigures f = FormatFigures(s);
+    const QString spread = s.HasStdDev() ? QString::fromStdString(f.StdDevCpm) : tr("なし (1行)");
+    auto q = [](const std::string &text) { return QString::fromStdString(text); };
+    return tr("%n 行  平均 %1 ± %2 cpm  最小 %3 cpm (%4)  最大 %5 cpm (%6)\n"
+              "標準偏差 %7  総カウント %8  平均 %9 uSv/h  積算 %10 uSv",
+              nullptr, Count(s.Lines))
+        .arg(q(f.MeanCpm), q(f.StdErrCpm), q(f.MinCpm), q(f.MinTime), q(f.MaxCpm), q(f.MaxTime),
+             spread)
+        .arg(q(f.Counts), q(f.MeanDose), q(f.Dose));
+  }
+  // Several: one line for each, its own figures (never two counters'
+  // counts or doses added together).
+  QStringList rows;
+  for (size_t i : shown) {
+    const THistoryStats &s = VisibleStats(i);
+    const QString name = SeriesSet.at(i).Name;
+    if (s.Lines == 0) {
+      rows << tr("%1: 表示範囲に記録がありません").arg(name);
+      continue;
+    }
+    const THistoryFigures f = FormatFigures(s);
+    auto q = [](const std::string &text) { return QString::fromStdString(text); };
+    rows << tr("%1: %n 行  平均 %2 ± %3 cpm  最小 %4  最大 %5 cpm  総カウント %6  平均 %7 uSv/h  "
+               "積算 %8 uSv",
+               nullptr, Count(s.Lines))
+                .arg(name, q(f.MeanCpm), q(f.StdErrCpm), q(f.MinCpm), q(f.MaxCpm), q(f.Counts),
+                     q(f.MeanDose), q(f.Dose));
+  }
+  return rows.join(QLatin1Char('\n'));
 }
 
 QString THistoryWindow::UnreadableText() const {
-  const int n = Data.Unreadable();
+  const int n = Set.Unreadable();
   return n > 0 ? tr("読めない行: %1").arg(n) : QString();
 }
 
 QString THistoryWindow::FailedFilesText() const {
   QStringList names;
-  for (const THistoryFile &f : Data.Files())
-    if (f.Failed && !f.Removed)
-      names << QFileInfo(ToQString(f.Path)).fileName();
+  for (const THistoryFile *f : Set.FailedFiles())
+    names << QFileInfo(ToQString(f->Path)).fileName();
   return names.isEmpty() ? QString()
                          : tr("読めないファイル: %1").arg(names.join(QStringLiteral(", ")));
 }
@@ -78,10 +114,9 @@ QString FailureText(const THistoryFile &f) {
 
 QString THistoryWindow::FailedFilesToolTip() const {
   QStringList lines;
-  for (const THistoryFile &f : Data.Files())
-    if (f.Failed && !f.Removed)
-      lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(ToQString(f.Path)),
-                                            FailureText(f));
+  for (const THistoryFile *f : Set.FailedFiles())
+    lines << QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(ToQString(f->Path)),
+                                          FailureText(*f));
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(Finite(v));
   FUZZ_CHECK(Finite(s.StdDevCpm));
   FUZZ_CHECK(Finite(s.StdErrCpm));
-  const THistorySeries series = store.Decimate(t0, t1, 300);
+  const THistoryTrace series = store.Decimate(t0, t1, 300);
   for (size_t i = 0; i < series.Keys.size(); ++i)
     FUZZ_CHECK(Finite(series.Keys[i]) && (Finite(series.Cpm[i]) || std::isnan(series.Cpm[i])));
   const THistoryColumns columns = store.Columns(t0, t1, 300);

@@ -64,7 +64,7 @@ struct THistoryGap {
 
 // Thinned series for drawing: per pixel column the lowest and highest value
 // in time order; NaN marks a gap (the line is broken there).
-struct THistorySeries {
+struct THistoryTrace {
   std::vector<double> Keys, Cpm, Dose;
 };
 
@@ -116,7 +116,7 @@ public:
   bool GapBefore(size_t i) const;
   // Min/max per column of 'columns' equal columns over [t0, t1], plus the
   // nearest point outside on either side so the trace reaches the edges.
-  THistorySeries Decimate(double t0, double t1, int columns) const;
+  THistoryTrace Decimate(double t0, double t1, int columns) const;
   // The point nearest in time to t, if any.
   std::optional<size_t> Nearest(double t) const;
   // Per column mean, least and greatest cpm over [t0, t1] (see

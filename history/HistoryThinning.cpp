@@ -40,8 +40,8 @@ void THistoryStore::RebuildBlocks(size_t from) {
   }
 }
 
-THistorySeries THistoryStore::Decimate(double t0, double t1, int columns) const {
-  THistorySeries out;
+THistoryTrace THistoryStore::Decimate(double t0, double t1, int columns) const {
+  THistoryTrace out;
   if (Items.empty() || columns <= 0 || !(t1 > t0))
     return out;
   const auto [first, last] = RangeWithNeighbours(t0, t1);

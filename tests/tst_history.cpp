@@ -9,6 +9,7 @@
 #include "HistoryFixture.h"
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/HistorySeries.h"
 #include "history/HistoryWatcher.h"
 #include "history/TypedRange.h"
 #include "history/ViewHistory.h"
@@ -71,6 +72,7 @@ private slots:
   void watcherPicksUpNewDayAndReplacedFile();
   void viewHistoryBackAndForward();
   void hiddenAndRemovedFiles();
+  void seriesKeepTheirOwnFigures();
   void typedRange_data();
   void typedRange();
 };
@@ -428,7 +430,7 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
   }
   QVERIFY(store.Points().size() < size_t(lines));
   const double t0 = store.FirstTime(), t1 = store.LastTime();
-  const THistorySeries s = store.Decimate(t0, t1, 200);
+  const THistoryTrace s = store.Decimate(t0, t1, 200);
   QVERIFY(s.Keys.size() <= 2 * 200 + 4);
   QCOMPARE(s.Keys.size(), s.Cpm.size());
   QCOMPARE(*std::max_element(s.Cpm.begin(), s.Cpm.end(),
@@ -442,7 +444,7 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
                              [](double a, double b) { return std::isnan(a) || a < b; }),
            28.5);
   // Zoomed in to an hour, every line is drawn as it is.
-  const THistorySeries hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
+  const THistoryTrace hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
   QCOMPARE(hour.Keys.size(), size_t(60 + 2));
 }
 
@@ -814,6 +816,98 @@ void TestHistory::hiddenAndRemovedFiles() {
   QCOMPARE(store.AddFiles({ReadHistoryFile(deviceFile, 0)}), size_t(1));
   QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
   (void)a;
+}
+
+// Two counters' folders over the same day, about 26 and 100 cpm, a device
+// log and a second folder of the same name: each folder's daily files are
+// one series, any other file one of its own; each series answers with its
+// own figures, and the export of several names each line's series.
+void TestHistory::seriesKeepTheirOwnFigures() {
+  QTemporaryDir tmp;
+  QVERIFY(QDir(tmp.path()).mkpath("a/kitchen") && QDir(tmp.path()).mkpath("b/kitchen") &&
+          QDir(tmp.path()).mkpath("garden, west"));
+  THistoryFixture kitchen, other, garden;
+  kitchen.Folder = Std(tmp.filePath("a/kitchen"));
+  other.Folder = Std(tmp.filePath("b/kitchen"));
+  garden.Folder = Std(tmp.filePath("garden, west"));
+  garden.Counts = [](long long) { return 100.0; };
+  QCOMPARE(kitchen.Write(2024, 5, 1, 2), 2880LL);
+  QCOMPARE(garden.Write(2024, 5, 1, 1), 1440LL);
+  other.Write(2024, 5, 1, 1);
+  const QString device = tmp.filePath("device.csv");
+  WriteBytes(device, "2024/05/01,12:05,0,20,30,60,20,0,0.01,0.200\r\n");
+
+  THistorySet set;
+  QCOMPARE(set.FolderSeries(kitchen.Folder, true), size_t(0));
+  std::vector<std::string> paths = DailyFiles(kitchen.Folder);
+  for (const std::string &p : DailyFiles(garden.Folder))
+    paths.push_back(p);
+  paths.push_back(Std(device));
+  for (const std::string &p : DailyFiles(other.Folder))
+    paths.push_back(p);
+  QCOMPARE(set.AddFiles(ReadHistoryFiles(paths, nullptr)), size_t(2880 + 1440 + 1 + 1440));
+  QCOMPARE(set.Size(), size_t(4));
+  QCOMPARE(set[0].Name, std::string("kitchen/"));
+  QVERIFY(set[0].Followed && set[0].Daily);
+  QCOMPARE(set[1].Name, std::string("garden, west/"));
+  QCOMPARE(set[2].Name, std::string("device.csv"));
+  QVERIFY(!set[2].Daily);
+  QCOMPARE(set[3].Name, std::string("b/kitchen/")); // told apart from the first
+  QCOMPARE(set[0].Store.Points().size(), size_t(2880));
+  QCOMPARE(set[1].Store.Points().size(), size_t(1440));
+  // A file already read is not read twice, into whichever series.
+  QCOMPARE(set.AddFiles(ReadHistoryFiles({DailyFiles(kitchen.Folder)[0]}, nullptr)), size_t(0));
+  QVERIFY(set.Contains(Std(device)));
+
+  const double t0 = At(2024, 5, 1, 0, 0), t1 = At(2024, 5, 2, 0, 0);
+  const THistoryStats a = set[0].Store.Stats(t0, t1), g = set[1].Store.Stats(t0, t1);
+  QCOMPARE(a.Lines, size_t(1440));
+  QVERIFY(a.MaxCpm < 40);
+  QCOMPARE(g.MeanCpm, 100.0);
+  QCOMPARE(g.TotalCounts, 144000.0);
+  QVERIFY(std::fabs(g.AccumulatedDose - 0.570 * 24) < 1e-9);
+  // The figures as the status line and --summary write them.
+  const THistoryFigures f = FormatFigures(g);
+  QCOMPARE(f.Lines, std::string("1440"));
+  QCOMPARE(f.Counts, std::string("144000"));
+  QCOMPARE(f.MeanCpm, std::string("100.0"));
+  QCOMPARE(f.StdErrCpm, std::string("0.3"));
+  QCOMPARE(f.MinCpm, std::string("100.0"));
+  QCOMPARE(f.MaxTime, std::string("2024/05/01 00:01"));
+  QCOMPARE(f.MeanDose, std::string("0.570"));
+  QCOMPARE(f.Dose, std::string("13.680"));
+  QCOMPARE(FormatFigures(set[2].Store.Stats(t0, t1)).StdDevCpm, std::string()); // one line
+  QCOMPARE(FormatFigures(set[2].Store.Stats(t0, t1)).StdErrCpm, std::string("4.5"));
+
+  // Over the shown series: the extent, and an export that names each line's
+  // series (quoted where the name needs it) in time order.
+  set.SetShown(3, false);
+  set.SetShown(2, false);
+  QCOMPARE(set.Shown(), (std::vector<size_t>{0, 1}));
+  QCOMPARE(set.Lines(), size_t(2880 + 1440));
+  QCOMPARE(set.FirstStart(), At(2024, 5, 1, 0, 0));
+  QCOMPARE(set.LastTime(), At(2024, 5, 3, 0, 0));
+  const QString out = tmp.filePath("out.csv");
+  set.Export(At(2024, 5, 1, 11, 58), At(2024, 5, 1, 12, 0), Std(out));
+  const QList<QByteArray> lines = ReadAll(out).split('\n');
+  QCOMPARE(lines.size(), 4 + 1);
+  QVERIFY(lines[0].startsWith("kitchen/,,11:58,"));
+  QVERIFY(lines[1].startsWith("\"garden, west/\",,11:58,"));
+  QVERIFY(lines[1].contains(",100,"));
+  QVERIFY(lines[2].startsWith("kitchen/,,11:59,"));
+  QVERIFY(lines[3].startsWith("\"garden, west/\",,11:59,"));
+  // One shown: its lines as they are.
+  set.SetShown(1, false);
+  set.Export(At(2024, 5, 1, 11, 58), At(2024, 5, 1, 12, 0), Std(out));
+  QVERIFY(ReadAll(out).startsWith(",11:58,"));
+  QCOMPARE(ReadAll(out).count('\n'), 2);
+  // The followed folder stays; another series goes, and may come back.
+  QVERIFY(!set.Remove(0));
+  QVERIFY(set.Remove(2));
+  QVERIFY(!set.Contains(Std(device)));
+  QCOMPARE(set.AddFiles(ReadHistoryFiles({Std(device)}, nullptr)), size_t(1));
+  QCOMPARE(set.Size(), size_t(5));
+  QCOMPARE(set[4].Name, std::string("device.csv"));
 }
 
 void TestHistory::typedRange_data() {

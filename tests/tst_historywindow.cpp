@@ -902,10 +902,12 @@ void TestHistoryWindow::typedRange() {
   QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
 }
 
-// A file added beside the PC's logs is a series of its own in the list:
-// each drawn in its colour with a legend; unchecked, it leaves the plot,
-// the figures and the export; removed, it is gone. The PC's logs cannot be
-// removed.
+// A file added beside the log folder is a series of its own in the list,
+// the folder named by its folder: each drawn in its colour with a legend,
+// each with its own figures, moving average and column in the export (two
+// counters at about 26 and at 100 cpm are never pooled); unchecked, it
+// leaves the plot, the figures and the export; removed, it is gone. A
+// followed folder cannot be removed.
 void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTemporaryDir deviceDir;
   THistoryFixture device;
@@ -925,12 +927,24 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(w.SeriesPanel->isVisible());
   QCOMPARE(w.SeriesView->count(), 2);
-  QCOMPARE(w.SeriesView->item(0)->text(), QString("このPCのログ"));
+  const QString folderName = QDir(Tmp->path()).dirName() + "/";
+  QCOMPARE(w.SeriesView->item(0)->text(), folderName);
   QCOMPARE(w.SeriesView->item(1)->text(), QString("device.csv"));
   const QString day = "2024/05/01 00:00 - 2024/05/02 00:00";
   QVERIFY(w.ApplyTypedRange(day));
-  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
-  QVERIFY(w.StatsText().contains("最大 100.0 cpm"));
+  // One line of figures for each series, each its own.
+  const QStringList rows = w.StatsText().split('\n');
+  QCOMPARE(rows.size(), 2);
+  QVERIFY2(rows[0].startsWith(folderName + ": 1440 行  平均 2"), qPrintable(rows[0]));
+  QVERIFY2(
+      rows[1].startsWith("device.csv: 1440 行  平均 100.0 ± 0.3 cpm  最小 100.0  最大 100.0 cpm"
+                         "  総カウント 144000  平均 0.570 uSv/h  積算 13.680 uSv"),
+      qPrintable(rows[1]));
+  const THistoryStats folderDay = w.VisibleStats(0);
+  QCOMPARE(folderDay.Lines, size_t(1440));
+  QVERIFY(rows[0].contains(QString("総カウント %1 ").arg(folderDay.TotalCounts, 0, 'f', 0)));
+  QVERIFY(rows[0].contains(QString("積算 %1 uSv").arg(folderDay.AccumulatedDose, 0, 'f', 3)));
+  QVERIFY(folderDay.MaxCpm < 40);
   // Two curves in their colours, named in the legend.
   QVERIFY(w.Plot->legend->visible());
   QCOMPARE(w.Plot->legend->itemCount(), 2);
@@ -939,6 +953,33 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
     QVERIFY(s.Graph && s.Graph->visible() && s.Graph->pen().color() == s.Colour);
   QCOMPARE(w.Series()[1].Graph->data()->at(10)->value, 100.0);
   QVERIFY(w.Series()[0].Graph->data()->at(10)->value < 40.0);
+  // Each series' moving average runs along its own curve.
+  w.SmoothBox->setCurrentIndex(w.SmoothBox->findText("移動平均 1時間"));
+  QCOMPARE(w.Plot->legend->itemCount(), 4);
+  for (double v : Values(w.Series()[1].Smooth))
+    QCOMPARE(v, 100.0);
+  for (double v : Values(w.Series()[0].Smooth))
+    QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QVERIFY(!w.SmoothGraph->visible());
+  w.SmoothBox->setCurrentIndex(0);
+  // The export names each line's series in a first column, in time order.
+  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  w.ExportVisible(Std(csv));
+  const QList<QByteArray> both = ReadAll(csv).split('\n');
+  QCOMPARE(both.size(), 2880 + 1);
+  int ofDevice = 0;
+  for (int i = 0; i < 2880; ++i) {
+    const QByteArray &line = both[i];
+    QVERIFY2(line.startsWith(folderName.toUtf8() + ",") || line.startsWith("device.csv,"),
+             line.constData());
+    if (line.startsWith("device.csv,")) {
+      QVERIFY(line.contains(",100,"));
+      ++ofDevice;
+    }
+  }
+  QCOMPARE(ofDevice, 1440);
+  QVERIFY(both[0].startsWith(folderName.toUtf8() + ",2024/05/01,00:00,"));
+  QVERIFY(both[1].startsWith("device.csv,2024/05/01,00:00,"));
 
   // Unchecked with the keyboard: the device's lines leave everything.
   w.SeriesView->setFocus();
@@ -949,14 +990,24 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QVERIFY(!w.StatsText().contains("100.0 cpm"));
   QVERIFY(!w.Plot->legend->visible());
   QVERIFY(w.CpmGraph->visible() && !w.Series()[1].Graph->visible());
-  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  // The one series shown keeps the colour of its swatch.
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
+  // A single series exports as it always has: its lines alone.
   w.ExportVisible(Std(csv));
   QCOMPARE(ReadAll(csv).count('\n'), 1440);
   QVERIFY(!ReadAll(csv).contains(",100,"));
+  QVERIFY(ReadAll(csv).startsWith("2024/05/01,00:00,"));
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
-  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
+  // The device alone: drawn in its own colour, not the folder's.
+  w.SeriesView->setCurrentRow(0);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QVERIFY(w.StatsText().startsWith(QString("1440 行  平均 100.0 ")));
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[1].Colour);
+  QVERIFY(w.Series()[1].Colour != w.Series()[0].Colour);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
 
-  // The PC's logs can be hidden, not removed; the added file can.
+  // The followed folder can be hidden, not removed; the added file can.
   w.SeriesView->setCurrentRow(0);
   QVERIFY(!w.RemoveButton->isEnabled());
   w.SeriesView->setCurrentRow(1);
@@ -970,7 +1021,7 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   w.AddFiles({deviceFile});
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QCOMPARE(w.SeriesView->count(), 2);
-  QVERIFY(w.StatsText().startsWith(QString("2880 行")));
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
 }
 
 // The daily files of a folder are one series however they come (here
@@ -1055,7 +1106,7 @@ void TestHistoryWindow::pictureHeader() {
   QCOMPARE(row(4), rendering(stats[1], false));
   QVERIFY(w.PictureRange().contains("2024/05/02 00:00"));
   const auto legend = w.PictureLegend();
-  QCOMPARE(legend.size(), size_t(2)); // the PC's logs and the moving average
+  QCOMPARE(legend.size(), size_t(2)); // the folder and the moving average
   QCOMPARE(legend[1].first, w.SmoothBox->currentText());
   QStringList texts = {w.PictureTitle(), w.PictureRange(), stats[0], stats[1]};
   for (const auto &entry : legend)

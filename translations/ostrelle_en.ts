@@ -392,14 +392,6 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Remove from list</translation>
     </message>
     <message>
-        <source>選んだ追加ファイルを外します (このPCのログは外せません)</source>
-        <translation>Removes the selected added file (this PC&apos;s logs cannot be removed)</translation>
-    </message>
-    <message>
-        <source>このPCのログ</source>
-        <translation>This PC&apos;s logs</translation>
-    </message>
-    <message>
         <source>履歴 %1</source>
         <translation>History %1</translation>
     </message>
@@ -408,8 +400,19 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Range %1</translation>
     </message>
     <message>
-        <source>記録</source>
-        <translation>Logged lines</translation>
+        <source>%1: 表示範囲に記録がありません</source>
+        <translation>%1: no lines in the visible range</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n 行  平均 %2 ± %3 cpm  最小 %4  最大 %5 cpm  総カウント %6  平均 %7 uSv/h  積算 %8 uSv</source>
+        <translation>
+            <numerusform>%1: %n line  mean %2 ± %3 cpm  min %4  max %5 cpm  total counts %6  mean %7 µSv/h  dose %8 µSv</numerusform>
+            <numerusform>%1: %n lines  mean %2 ± %3 cpm  min %4  max %5 cpm  total counts %6  mean %7 µSv/h  dose %8 µSv</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>選んだ系列を一覧から外します (開いたフォルダは外せません)</source>
+        <translation>Takes the selected series out of the list (a folder opened cannot be taken out)</translation>
     </message>
 </context>
 <context>
