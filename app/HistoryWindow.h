@@ -45,6 +45,8 @@ public:
   // Reads the folder's daily files off this thread and then follows it;
   // the folder is a series of its own, named by the folder.
   void OpenFolder(const std::string &folder);
+  // Each folder so; none: the settings file's log folder.
+  void OpenFolders(const std::vector<std::string> &folders);
   // Reads more files (device logs, other days) off this thread.
   void AddFiles(const std::vector<std::string> &paths);
   // Takes files already read (the loader's result).

@@ -7,6 +7,7 @@
 
 #include "app/HistoryPlot.h"
 #include "app/HistoryWindow.h"
+#include "history/HistorySettings.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -34,6 +35,13 @@ void THistoryWindow::OpenFolder(const std::string &folder) {
   Progress->setVisible(true);
   Batches.push_back(series);
   Loader.Load(std::move(fresh));
+}
+
+void THistoryWindow::OpenFolders(const std::vector<std::string> &folders) {
+  if (folders.empty())
+    OpenFolder(SettingsLogFolder());
+  for (const std::string &folder : folders)
+    OpenFolder(folder);
 }
 
 void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {

@@ -57,6 +57,10 @@ std::optional<double> ReadTime(std::string_view s, bool end) {
 
 } // namespace
 
+std::optional<double> ParseTypedTime(std::string_view text, bool end) {
+  return ReadTime(text, end);
+}
+
 TTypedRange ParseTypedRange(std::string_view text) {
   TTypedRange out;
   for (std::string_view separator : {"\u2013", "\u301c", "\uff5e", "~", " - ", "-"}) {

@@ -5,12 +5,14 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "HistoryFixture.h"
 #include "app/HistoryPlot.h"
 #include "app/HistoryWindow.h"
+#include "history/HistoryCommand.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
 
@@ -83,6 +85,7 @@ private slots:
   void typedRange();
   void seriesShownHiddenAndRemoved();
   void dailyFilesOfAFolderAreOneSeries();
+  void commandLineFormIsTheWindows();
   void pictureHeader_data();
   void pictureHeader();
 
@@ -1043,6 +1046,60 @@ void TestHistoryWindow::dailyFilesOfAFolderAreOneSeries() {
   QCOMPARE(w.SeriesView->count(), 2);
   QCOMPARE(w.SeriesView->item(1)->text(), QDir(otherDir.path()).dirName() + "/");
   QCOMPARE(w.Plot->legend->itemCount(), 2);
+}
+
+// Two counters' folders opened together (as --history A --history B does):
+// a series each, followed; `ostrelle --history A --history B --from --to
+// --export` writes exactly what the window's export writes for that range,
+// and --summary has each series' figures of the status line.
+void TestHistoryWindow::commandLineFormIsTheWindows() {
+  QTemporaryDir otherDir;
+  THistoryFixture other;
+  other.Folder = Std(otherDir.path());
+  other.Counts = [](long long m) { return 40.0 + static_cast<double>(m % 5); };
+  other.Write(2024, 4, 30, 2);
+  THistoryWindow w;
+  w.OpenFolders({Folder, other.Folder});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QVERIFY(w.History()[0].Followed && w.History()[1].Followed);
+  QVERIFY(w.ApplyTypedRange("2024/04/30 12:00 - 2024/05/01 12:00"));
+  const QString mine = QString::fromStdString(Folder) + "/window.csv";
+  w.ExportVisible(Std(mine));
+
+  TCommandLine line;
+  line.Mode = TRunMode::HistoryCommand;
+  line.HistoryFolders = {Folder, other.Folder};
+  line.HistoryFrom = "2024/04/30 12:00";
+  line.HistoryTo = "2024/05/01 12:00";
+  line.HistoryExport = Std(QString::fromStdString(Folder) + "/command.csv");
+  std::ostringstream out, err;
+  QCOMPARE(RunHistoryCommand(line, out, err), 0);
+  QVERIFY2(err.str().empty(), err.str().c_str());
+  const QByteArray exported = ReadAll(QString::fromStdString(line.HistoryExport));
+  QCOMPARE(exported, ReadAll(mine));
+  QCOMPARE(exported.count('\n'), 2 * 1440);
+
+  line.HistoryExport.clear();
+  line.HistorySummary = true;
+  std::ostringstream summary;
+  QCOMPARE(RunHistoryCommand(line, summary, err), 0);
+  const QStringList rows = QString::fromStdString(summary.str()).trimmed().split('\n');
+  const QStringList status = w.StatsText().split('\n');
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(status.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QStringList f = rows[i + 1].split('\t');
+    QCOMPARE(f[0], QString::fromStdString(w.History()[static_cast<size_t>(i)].Path));
+    // lines, mean ± error, min, max, counts, mean uSv/h, dose: as the status line has them
+    const QString expected =
+        QString("%1: %2 行  平均 %3 ± %4 cpm  最小 %5  最大 %6 cpm  総カウント %7  "
+                "平均 %8 uSv/h  積算 %9 uSv")
+            .arg(w.Series()[static_cast<size_t>(i)].Name, f[1], f[3], f[4], f[5], f[6], f[2], f[7],
+                 f[8]);
+    QCOMPARE(status[i], expected);
+  }
 }
 
 void TestHistoryWindow::pictureHeader_data() {

@@ -12,30 +12,8 @@
         <translation>argument cannot be combined with the others: </translation>
     </message>
     <message>
-        <source>  (引数なし)           メインウィンドウを開きます
-  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
-                       スケジュールを実行します。メッセージは標準エラーへ
-  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの
-                       Logging/Folder)
-  --help               このヘルプを表示して終了します
-  --version            バージョンを表示して終了します
-</source>
-        <translation>  (no arguments)       open the main window
-  --headless           run without a window: connect at start, log and run
-                       the schedule; messages go to standard error
-  --history [FOLDER]   open only the history window (default: the settings
-                       file&apos;s Logging/Folder)
-  --help               show this help and exit
-  --version            show the version and exit
-</translation>
-    </message>
-    <message>
         <source>ファイルの指定がありません: </source>
         <translation>no file given: </translation>
-    </message>
-    <message>
-        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version] [--config ファイル]</source>
-        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version] [--config FILE]</translation>
     </message>
     <message>
         <source>  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名
@@ -44,6 +22,99 @@
         <translation>  -c, --config FILE    use this settings file (default: the program&apos;s path
                        with .ini, else ~/.config/ostrelle/ostrelle.ini)
 </translation>
+    </message>
+    <message>
+        <source>日時の指定がありません: </source>
+        <translation>no date and time given: </translation>
+    </message>
+    <message>
+        <source>--history と一緒に使う引数です: </source>
+        <translation>to be used with --history: </translation>
+    </message>
+    <message>
+        <source>--export か --summary と一緒に使う引数です: </source>
+        <translation>to be used with --export or --summary: </translation>
+    </message>
+    <message>
+        <source>使い方: ostrelle [--headless | --history [フォルダ] [--history フォルダ]… [--from 日時] [--to 日時] [--export ファイル | --summary] | --help | --version] [--config ファイル]</source>
+        <translation>usage: ostrelle [--headless | --history [FOLDER] [--history FOLDER]… [--from TIME] [--to TIME] [--export FILE | --summary] | --help | --version] [--config FILE]</translation>
+    </message>
+    <message>
+        <source>  (引数なし)           メインウィンドウを開きます
+  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
+                       スケジュールを実行します。メッセージは標準エラーへ
+  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの
+                       Logging/Folder)。繰り返すとフォルダごとの系列に
+  --help               このヘルプを表示して終了します
+  --version            バージョンを表示して終了します
+</source>
+        <translation>  (no arguments)       open the main window
+  --headless           run without a window: connect at start, log and run
+                       the schedule; messages go to standard error
+  --history [FOLDER]   open only the history window (default: the settings
+                       file&apos;s Logging/Folder); again for a series per folder
+  --help               show this help and exit
+  --version            show the version and exit
+</translation>
+    </message>
+    <message>
+        <source>  --history … --export ファイル
+                       ウィンドウなしで、範囲の行をウィンドウの CSV
+                       書き出しと同じ形でファイルに書きます
+  --history … --summary
+                       ウィンドウなしで、範囲の数値を系列ごとに1行ずつ
+                       (タブ区切り) 表示します
+  --from 日時, --to 日時
+                       その範囲 (&quot;YYYY/MM/DD hh:mm&quot; か日付だけ; 始まりの
+                       時刻の行は含まず、終わりの時刻の行は含む)。
+                       既定: 最初の行から最後の行まで
+</source>
+        <translation>  --history … --export FILE
+                       without a window, write the range&apos;s lines to FILE as
+                       the window&apos;s CSV export writes them
+  --history … --summary
+                       without a window, print the range&apos;s figures, one
+                       line per series (tab-separated)
+  --from TIME, --to TIME
+                       the range (&quot;YYYY/MM/DD hh:mm&quot; or a date alone; a line
+                       ending at the start is left out, one ending at the
+                       end taken in); default: the first line to the last
+</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>日時を読めません (YYYY/MM/DD hh:mm): %1 %2</source>
+        <translation>cannot read the date and time (YYYY/MM/DD hh:mm): %1 %2</translation>
+    </message>
+    <message>
+        <source>--to が --from より前です</source>
+        <translation>--to is before --from</translation>
+    </message>
+    <message>
+        <source>フォルダの指定がなく、設定ファイルもありません (--history フォルダ)</source>
+        <translation>no folder given and no settings file (--history FOLDER)</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>no such folder: %1</translation>
+    </message>
+    <message>
+        <source>読めない行 %1: </source>
+        <translation>%1 unreadable lines: </translation>
+    </message>
+    <message>
+        <source>読めないファイル: </source>
+        <translation>unreadable file: </translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; に書き込めません</source>
+        <translation>Cannot write to the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません</source>
+        <translation>Cannot create the file &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
