@@ -117,20 +117,34 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   SeriesPanel->setVisible(false);
 
   StatsLabel = new QLabel(this);
-  UnreadableLabel = new QLabel(this);
-  FailedLabel = new QLabel(this);
-  // Whatever the figures or names, the status line never widens the window.
-  for (QLabel *label : {StatsLabel, UnreadableLabel, FailedLabel})
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Whatever the figures, the status line never widens the window.
+  StatsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // While files are read: "reading n files…" and how far, in the bar.
   Progress = new QProgressBar(this);
-  Progress->setMaximumWidth(160);
   Progress->setVisible(false);
-  auto *status = new QStatusBar(this);
-  status->setSizeGripEnabled(true);
-  status->addWidget(StatsLabel, 1);
-  status->addPermanentWidget(UnreadableLabel);
-  status->addPermanentWidget(FailedLabel);
-  status->addPermanentWidget(Progress);
+  StatusBar = new QStatusBar(this);
+  StatusBar->setSizeGripEnabled(true);
+  StatusBar->addWidget(StatsLabel, 1);
+  StatusBar->addPermanentWidget(Progress);
+  // Lines and files that could not be read: a row of their own above the
+  // status line, shown while there are any, so no figures squeeze them out;
+  // the details are in their tooltips.
+  NoticeRow = new QWidget(this);
+  UnreadableLabel = new QLabel(NoticeRow);
+  FailedLabel = new QLabel(NoticeRow);
+  for (QLabel *label : {UnreadableLabel, FailedLabel}) {
+    label->setStyleSheet(QStringLiteral("color: #a04000"));
+    label->setVisible(false);
+  }
+  // The count is short; the names take the rest of the row and never widen
+  // the window.
+  FailedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto *notices = new QHBoxLayout(NoticeRow);
+  notices->setContentsMargins(0, 0, 0, 0);
+  notices->addWidget(UnreadableLabel);
+  notices->addSpacing(12);
+  notices->addWidget(FailedLabel, 1);
+  NoticeRow->setVisible(false);
 
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 0);
@@ -141,7 +155,8 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   plotRow->addWidget(Plot, 1);
   plotRow->addWidget(SeriesPanel);
   layout->addLayout(plotRow, 1);
-  layout->addWidget(status);
+  layout->addWidget(NoticeRow);
+  layout->addWidget(StatusBar);
 
   connect(DayButton, &QPushButton::clicked, this, [this] { ShowSpan(DaySpan); });
   connect(WeekButton, &QPushButton::clicked, this, [this] { ShowSpan(WeekSpan); });
@@ -210,8 +225,9 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   connect(Plot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
     RangeMoved();
     UpdateStatus();
-    // The field follows the view unless the user is typing into it.
-    if (!RangeEdit->hasFocus() || !RangeEdit->isModified()) {
+    // The field follows the view unless the user is typing into it (or
+    // there is nothing to show).
+    if (!Blank && (!RangeEdit->hasFocus() || !RangeEdit->isModified())) {
       RangeEdit->setText(
           QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
       RangeError->setVisible(false);
@@ -235,6 +251,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     Progress->setValue(static_cast<int>(done));
   };
   Loader.OnLoaded = [this](std::vector<THistoryFile> files) {
+    FilesToRead -= std::min(FilesToRead, files.size());
     // Batches are loaded in the order asked for.
     std::optional<size_t> folder;
     if (!Batches.empty()) {

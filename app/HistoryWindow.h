@@ -28,9 +28,11 @@
 // The plot library's header is large: only the files that draw or look into
 // the plot include it (app/HistoryPlot.h).
 class QImage;
+class QStatusBar;
 class QCPErrorBars;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCPItemText;
 class QCPItemTracer;
 class QCPRange;
 class QTimer;
@@ -120,7 +122,13 @@ public:
   // The statistics part of the status line: for one series shown its
   // figures on two lines, for several one line for each.
   QString StatsText() const;
+  // Why nothing is drawn (loading, no folder, no settings file, a folder
+  // without daily files or without a readable line); empty while there
+  // are lines. Shown on the plot and in the status line.
+  QString EmptyText() const;
+  QString LoadingText() const;        // "reading n files…", empty when not loading
   QString UnreadableText() const;     // "読めない行: n", empty when none
+  QString UnreadableToolTip() const;  // each file with such lines and how many, one a line
   QString FailedFilesText() const;    // files that could not be read, empty when none
   QString FailedFilesToolTip() const; // each such file with its reason, one a line
   QString ReadoutText() const;        // the hover read-out
@@ -156,10 +164,13 @@ public:
   QWidget *SeriesPanel = nullptr;      // the two above, while there are several series
   QLineEdit *RangeEdit = nullptr;      // the visible range, and a range typed there
   QLabel *RangeError = nullptr;        // why a typed range was refused
+  QStatusBar *StatusBar = nullptr;
   QLabel *StatsLabel = nullptr;
+  QWidget *NoticeRow = nullptr; // above the status line while lines or files could not be read
   QLabel *UnreadableLabel = nullptr;
   QLabel *FailedLabel = nullptr;
-  QProgressBar *Progress = nullptr;
+  QProgressBar *Progress = nullptr; // while reading: "reading n files… p%"
+  QCPItemText *Notice = nullptr;    // EmptyText() in the middle of the plot
 
   // How much darker than its series a moving average is drawn (QColor::darker)
   // while several series are shown.
@@ -181,6 +192,7 @@ private:
   void CreatePlot();
   void PrepareSeries();
   void UpdateStatus();
+  bool UpdateBlank(); // true when it changed
   void HoverAt(double x);
   void ClearHover();
   void FollowFolder(size_t series);
@@ -208,6 +220,9 @@ private:
   std::deque<std::optional<size_t>> Batches; // the folder series of each batch loading, if any
   std::vector<std::unique_ptr<THistoryWatcher>> Watchers; // one for each folder followed
   std::string WatchedFolder;                              // the first folder opened
+  bool NoSettings = false; // no folder given, and no settings file to take one from
+  size_t FilesToRead = 0;  // files asked for and not read yet
+  bool Blank = false;      // drawn without axes' labels, EmptyText() on the plot
   // The shown lines' extent as of the last change, for following new ones.
   bool ExtentEmpty = true;
   double ExtentLast = 0;

@@ -113,6 +113,14 @@ void THistoryWindow::CreatePlot() {
   };
   AlarmLine1 = alarmLine(QColor(220, 150, 0));
   AlarmLine2 = alarmLine(QColor(220, 0, 0));
+  // Why nothing is drawn, in the middle of the plot.
+  Notice = new QCPItemText(Plot);
+  Notice->position->setType(QCPItemPosition::ptAxisRectRatio);
+  Notice->position->setCoords(0.5, 0.5);
+  Notice->setPositionAlignment(Qt::AlignCenter);
+  Notice->setTextAlignment(Qt::AlignCenter);
+  Notice->setColor(QColor(80, 80, 80));
+  Notice->setVisible(false);
   Marker = new QCPItemTracer(Plot);
   Marker->setStyle(QCPItemTracer::tsCircle);
   Marker->setSize(9);
@@ -162,6 +170,7 @@ void THistoryWindow::SetAlarmLevels(double level1, double level2) {
 }
 
 void THistoryWindow::Redraw() {
+  UpdateBlank();      // the axes' labels as they will be drawn
   PreparedWidth = -1; // fit the series anew
   Plot->replot(QCustomPlot::rpImmediateRefresh);
   UpdateStatus();

@@ -1,8 +1,10 @@
 // The history window's series: the files it reads (its folders, followed as
 // they grow, and files added), each in its series, and the list where they
 // are shown, hidden and removed.
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QStatusBar>
 #include <algorithm>
 
 #include "app/HistoryPlot.h"
@@ -33,11 +35,20 @@ void THistoryWindow::OpenFolder(const std::string &folder) {
   Progress->setRange(0, std::max<int>(1, static_cast<int>(fresh.size())));
   Progress->setValue(0);
   Progress->setVisible(true);
+  FilesToRead += fresh.size();
   Batches.push_back(series);
   Loader.Load(std::move(fresh));
+  UpdateStatus();
 }
 
 void THistoryWindow::OpenFolders(const std::vector<std::string> &folders) {
+  if (folders.empty() && !FileExists(SettingsFilePath())) {
+    // Nothing to open: the window says so instead of showing the folder
+    // the program happens to run in.
+    NoSettings = true;
+    UpdateStatus();
+    return;
+  }
   if (folders.empty())
     OpenFolder(SettingsLogFolder());
   for (const std::string &folder : folders)
@@ -52,8 +63,10 @@ void THistoryWindow::AddFiles(const std::vector<std::string> &paths) {
   Progress->setRange(0, std::max<int>(1, static_cast<int>(fresh.size())));
   Progress->setValue(0);
   Progress->setVisible(true);
+  FilesToRead += fresh.size();
   Batches.push_back(std::nullopt);
   Loader.Load(std::move(fresh));
+  UpdateStatus();
 }
 
 void THistoryWindow::AddLoadedFiles(std::vector<THistoryFile> files) {
@@ -64,7 +77,11 @@ void THistoryWindow::TakeLoaded(std::vector<THistoryFile> files, std::optional<s
   const bool wasEmpty = Set.Empty();
   Set.AddFiles(std::move(files));
   SyncSeries();
-  Progress->setVisible(Loader.Busy());
+  if (!Loader.Busy()) {
+    // The bar gone, the figures have its room at once.
+    Progress->setVisible(false);
+    QCoreApplication::sendPostedEvents(StatusBar, QEvent::LayoutRequest);
+  }
   NoteExtent();
   if (wasEmpty && !Set.Empty()) {
     ShowAll();

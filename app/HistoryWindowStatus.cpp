@@ -8,6 +8,7 @@
 #include "app/HistoryPlot.h"
 #include "app/HistoryText.h"
 #include "app/HistoryWindow.h"
+#include "history/TypedRange.h"
 #include "settings/IniFile.h"
 
 const THistoryStats &THistoryWindow::VisibleStats(size_t series) const {
@@ -31,11 +32,41 @@ int Count(size_t lines) {
 }
 } // namespace
 
+QString THistoryWindow::LoadingText() const {
+  if (!Loading())
+    return QString();
+  return tr("%n 個のファイルを読み込み中…", nullptr, Count(FilesToRead));
+}
+
+QString THistoryWindow::EmptyText() const {
+  for (size_t i = 0; i < Set.Size(); ++i)
+    if (!Set[i].Removed && !Set[i].Store.Empty())
+      return QString(); // there are lines, if hidden
+  if (Loading())
+    return LoadingText();
+  if (NoSettings)
+    return tr("フォルダの指定も設定ファイルもありません\n"
+              "ファイルを追加… で読み込むか、ostrelle --history フォルダ で開いてください");
+  if (!WatchedFolder.empty()) {
+    const QString folder = QDir::toNativeSeparators(ToQString(WatchedFolder));
+    if (!FolderExists(WatchedFolder))
+      return tr("ログフォルダ %1 はまだありません (できしだい表示します)").arg(folder);
+    if (DailyFiles(WatchedFolder).empty())
+      return tr("フォルダ %1 に日ごとのログ (yyyymmdd.csv) がありません\n"
+                "(ログが書かれしだい表示します)")
+          .arg(folder);
+  }
+  if (Set.Size() == 0)
+    return tr("ファイルがありません: ファイルを追加… で読み込みます");
+  return tr("読める行がありません");
+}
+
 QString THistoryWindow::StatsText() const {
   const std::vector<size_t> shown = Set.Shown();
-  if (Set.Empty() && !WatchedFolder.empty() && !FolderExists(WatchedFolder))
-    return tr("ログフォルダ %1 はまだありません (できしだい表示します)")
-        .arg(QDir::toNativeSeparators(ToQString(WatchedFolder)));
+  if (const QString empty = EmptyText(); !empty.isEmpty())
+    return empty;
+  if (shown.empty())
+    return tr("表示する系列がありません");
   size_t lines = 0;
   for (size_t i : shown)
     lines += VisibleStats(i).Lines;
@@ -79,6 +110,13 @@ QString THistoryWindow::StatsText() const {
 QString THistoryWindow::UnreadableText() const {
   const int n = Set.Unreadable();
   return n > 0 ? tr("読めない行: %1").arg(n) : QString();
+}
+
+QString THistoryWindow::UnreadableToolTip() const {
+  QStringList lines;
+  for (const auto &[path, count] : Set.UnreadableFiles())
+    lines << tr("%1: %n 行", nullptr, count).arg(QDir::toNativeSeparators(ToQString(path)));
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString THistoryWindow::FailedFilesText() const {
@@ -127,8 +165,40 @@ QString THistoryWindow::ReadoutText() const {
 void THistoryWindow::UpdateStatus() {
   StatsLabel->setText(StatsText());
   UnreadableLabel->setText(UnreadableText());
+  UnreadableLabel->setToolTip(UnreadableToolTip());
   UnreadableLabel->setVisible(!UnreadableLabel->text().isEmpty());
   FailedLabel->setText(FailedFilesText());
   FailedLabel->setToolTip(FailedFilesToolTip());
   FailedLabel->setVisible(!FailedLabel->text().isEmpty());
+  NoticeRow->setVisible(!UnreadableLabel->isHidden() || !FailedLabel->isHidden());
+  if (const QString loading = LoadingText(); !loading.isEmpty()) {
+    Progress->setFormat(loading + QStringLiteral("  %p%"));
+    Progress->setFixedWidth(Progress->fontMetrics().horizontalAdvance(loading + "  100%") + 24);
+  }
+  if (UpdateBlank())
+    Plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+bool THistoryWindow::UpdateBlank() {
+  // Nothing to draw: no axis labels for a range of no lines, and why on the
+  // plot; the range field waits for lines.
+  const QString empty = EmptyText();
+  const bool blank = !empty.isEmpty();
+  if (blank == Blank && (!blank || Notice->text() == empty))
+    return false;
+  {
+    Blank = blank;
+    for (QCPAxis *axis : {Plot->xAxis, Plot->yAxis, Plot->yAxis2})
+      axis->setTickLabels(!blank);
+    Notice->setText(empty);
+    Notice->setVisible(blank);
+    RangeEdit->setEnabled(!blank);
+    if (blank)
+      RangeEdit->clear();
+    else
+      RangeEdit->setText(
+          QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
+  }
+  Plot->Relayout();
+  return true;
 }

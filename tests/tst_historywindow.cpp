@@ -70,6 +70,7 @@ private slots:
   void textsFitInEitherLanguage_data();
   void textsFitInEitherLanguage();
   void statisticsAndExportFollowEveryRangeChange();
+  void emptyWindowSaysWhy();
   void folderThatDoesNotExistYet();
   void logScaleLinksTheDoseAxis();
   void absurdValuesAreUnreadable();
@@ -115,7 +116,21 @@ void TestHistoryWindow::opensOnFolderOfSeveralDays() {
   w.OpenFolder(Folder);
   w.show();
   QVERIFY(w.Loading());
+  // While it reads: how many files and how far, and no made-up range or
+  // axis.
+  const QString reading = QString("%1 個のファイルを読み込み中…").arg(DailyFiles(Folder).size());
+  QVERIFY(w.Progress->isVisible());
+  QVERIFY2(w.Progress->text().startsWith(reading), qPrintable(w.Progress->text()));
+  QCOMPARE(w.StatsText(), reading);
+  QCOMPARE(w.StatsLabel->text(), reading);
+  QVERIFY(w.Notice->visible());
+  QCOMPARE(w.Notice->text(), reading);
+  QVERIFY(!w.Plot->xAxis->tickLabels() && !w.Plot->yAxis->tickLabels());
+  QVERIFY(w.RangeEdit->text().isEmpty() && !w.RangeEdit->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(!w.Notice->visible());
+  QVERIFY(w.Plot->xAxis->tickLabels() && w.Plot->yAxis->tickLabels());
+  QVERIFY(w.RangeEdit->isEnabled() && !w.RangeEdit->text().isEmpty());
   QCOMPARE(w.windowTitle(), QString("履歴"));
   QCOMPARE(w.Store().Points().size(), size_t(Lines));
   QVERIFY(w.Progress->isHidden());
@@ -208,10 +223,29 @@ void TestHistoryWindow::garbageAndMissingFilesAreShown() {
   QCOMPARE(w.Store().Points().size(), size_t(Lines + 1));
   QCOMPARE(w.UnreadableText(), QString("読めない行: 4"));
   QCOMPARE(w.UnreadableLabel->text(), QString("読めない行: 4"));
+  // Seen, not only set: shown whole in a row of their own, at any width of
+  // the window; each file with its count on hover.
+  auto seen = [&](QLabel *label) {
+    QCoreApplication::processEvents(); // laid out, as before a paint
+    const int text = label->fontMetrics().horizontalAdvance(label->text());
+    return label->isVisible() && !label->visibleRegion().isEmpty() && label->width() >= text &&
+           w.rect().contains(QRect(label->mapTo(&w, QPoint(0, 0)), QSize(text, label->height())));
+  };
+  QVERIFY(seen(w.UnreadableLabel));
+  QCOMPARE(w.UnreadableLabel->toolTip(),
+           QString("%1: 3 行\n%2: 1 行")
+               .arg(QDir::toNativeSeparators(QString::fromStdString(Folder) + "/20240503.csv"),
+                    QDir::toNativeSeparators(QString::fromStdString(Folder) + "/20240504.csv")));
   w.AddFiles({Folder + "/gone.csv"});
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(w.FailedFilesText().contains("gone.csv"));
   QVERIFY(w.FailedLabel->text().contains("gone.csv"));
+  QVERIFY(seen(w.FailedLabel));
+  QVERIFY(seen(w.UnreadableLabel));
+  QVERIFY(w.FailedLabel->toolTip().contains("gone.csv: "));
+  w.resize(w.minimumSizeHint());
+  QVERIFY(seen(w.UnreadableLabel));
+  QVERIFY(seen(w.FailedLabel));
   // Everything still works.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
   QTest::mouseClick(w.LogCheck, Qt::LeftButton);
@@ -466,6 +500,46 @@ void TestHistoryWindow::statisticsAndExportFollowEveryRangeChange() {
   check("appended line");
 }
 
+// A window with nothing to draw says why, on the plot and in the status
+// line: no folder and no settings file, a folder without daily files, files
+// without a readable line. Lines written later are shown.
+void TestHistoryWindow::emptyWindowSaysWhy() {
+  {
+    THistoryWindow w; // as `ostrelle --history` without a settings file
+    w.OpenFolders({});
+    w.show();
+    QVERIFY(!w.Loading());
+    QVERIFY(w.History().Size() == 0);
+    QVERIFY2(w.StatsText().contains("設定ファイル"), qPrintable(w.StatsText()));
+    QVERIFY(w.Notice->visible());
+    QCOMPARE(w.Notice->text(), w.StatsText());
+    QVERIFY(!w.Plot->xAxis->tickLabels() && !w.RangeEdit->isEnabled());
+  }
+  QTemporaryDir empty;
+  THistoryWindow w;
+  w.OpenFolder(Std(empty.path()));
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY2(w.StatsText().contains("yyyymmdd.csv") &&
+               w.StatsText().contains(QDir::toNativeSeparators(empty.path())),
+           qPrintable(w.StatsText()));
+  QCOMPARE(w.Notice->text(), w.StatsText());
+  // A daily file without a readable line.
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Std(empty.filePath("20240601.csv")), "garbage"));
+  QTRY_VERIFY_WITH_TIMEOUT(w.UnreadableLabel->isVisible(), 30000);
+  QCOMPARE(w.StatsText(), QString("読める行がありません"));
+  // Then a line: drawn, with its axes and range.
+  QVERIFY(backlog.Append(Std(empty.filePath("20240601.csv")),
+                         "2024/06/01,12:00,0,2024/06/01,12:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Notice->visible(), 30000);
+  QVERIFY(w.StatsText().startsWith("1 行"));
+  QVERIFY(w.Plot->xAxis->tickLabels() && w.RangeEdit->isEnabled());
+  // Every series hidden: said so, the range stays.
+  w.ShowSeries(0, false);
+  QCOMPARE(w.StatsText(), QString("表示する系列がありません"));
+}
+
 // Opened before the logger has made its folder: the status line says so,
 // and the first lines written later are shown.
 void TestHistoryWindow::folderThatDoesNotExistYet() {
@@ -609,7 +683,9 @@ void TestHistoryWindow::tickLabelsTellNeighboursApart_data() {
 void TestHistoryWindow::tickLabelsTellNeighboursApart() {
   QFETCH(double, hours);
   THistoryWindow w;
+  w.OpenFolder(Folder); // an axis with labels needs lines to show
   w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   const double t0 = WallClockSeconds(2024, 12, 10, 7, 0);
   w.SetRange(t0, t0 + hours * 3600);
   const QVector<QString> labels = w.Plot->xAxis->tickVectorLabels();
@@ -706,6 +782,12 @@ void TestHistoryWindow::errorTextsInEnglish() {
   missing.OpenFolder(Folder + "/not/yet");
   QTRY_VERIFY_WITH_TIMEOUT(!missing.Loading(), 60000);
   texts << missing.StatsText();
+  QTemporaryDir emptyDir;
+  THistoryWindow empty, none;
+  empty.OpenFolder(Std(emptyDir.path()));
+  none.OpenFolders({});
+  QTRY_VERIFY_WITH_TIMEOUT(!empty.Loading(), 60000);
+  texts << empty.StatsText() << none.StatsText() << w.UnreadableLabel->toolTip();
   UseLanguage(TLanguage::Japanese);
   for (const QString &t : texts) {
     QVERIFY(!t.isEmpty());

@@ -485,6 +485,44 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <source>選んだ系列を一覧から外します (開いたフォルダは外せません)</source>
         <translation>Takes the selected series out of the list (a folder opened cannot be taken out)</translation>
     </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを読み込み中…</source>
+        <translation>
+            <numerusform>reading %n file…</numerusform>
+            <numerusform>reading %n files…</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>フォルダの指定も設定ファイルもありません
+ファイルを追加… で読み込むか、ostrelle --history フォルダ で開いてください</source>
+        <translation>No folder given and no settings file
+Add files with Add file…, or open a folder with ostrelle --history FOLDER</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 に日ごとのログ (yyyymmdd.csv) がありません
+(ログが書かれしだい表示します)</source>
+        <translation>The folder %1 holds no daily logs (yyyymmdd.csv)
+(shown as soon as lines are written)</translation>
+    </message>
+    <message>
+        <source>ファイルがありません: ファイルを追加… で読み込みます</source>
+        <translation>No files: add them with Add file…</translation>
+    </message>
+    <message>
+        <source>読める行がありません</source>
+        <translation>No readable lines</translation>
+    </message>
+    <message>
+        <source>表示する系列がありません</source>
+        <translation>No series shown</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n 行</source>
+        <translation>
+            <numerusform>%1: %n line</numerusform>
+            <numerusform>%1: %n lines</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
