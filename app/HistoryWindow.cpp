@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/FlowLayout.h"
 #include "app/HistoryPlot.h"
 #include "app/MessageBox.h"
 #include "history/HistorySettings.h"
@@ -50,56 +52,75 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   setAcceptDrops(true);
   resize(900, 520);
 
-  auto *buttons = new QHBoxLayout;
-  auto addButton = [&](const QString &text) {
-    auto *b = new QPushButton(text, this);
-    buttons->addWidget(b);
+  // The controls in groups that wrap to another row when the window is
+  // narrow (a small screen, or a large scale): the range buttons; the
+  // value axis and the smoothing; the range field; the files.
+  Controls = new QWidget(this);
+  auto *flow = new TFlowLayout(Controls, 8);
+  auto group = [&] {
+    auto *box = new QWidget(Controls);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    flow->addWidget(box);
+    return std::pair{box, row};
+  };
+  auto [navigation, buttons] = group();
+  auto addButton = [&](QHBoxLayout *row, const QString &text) {
+    auto *b = new QPushButton(text, row->parentWidget());
+    row->addWidget(b);
     return b;
   };
-  BackButton = addButton(QStringLiteral("◀"));
+  BackButton = addButton(buttons, QStringLiteral("◀"));
   BackButton->setToolTip(tr("前の期間"));
-  ForwardButton = addButton(QStringLiteral("▶"));
+  ForwardButton = addButton(buttons, QStringLiteral("▶"));
   ForwardButton->setToolTip(tr("次の期間"));
   for (QPushButton *b : {BackButton, ForwardButton})
     b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("◀")) + 24);
-  DayButton = addButton(tr("1日"));
-  WeekButton = addButton(tr("1週間"));
-  MonthButton = addButton(tr("1か月"));
-  YearButton = addButton(tr("1年"));
-  AllButton = addButton(tr("全期間"));
-  LogCheck = new QCheckBox(tr("対数目盛"), this);
-  buttons->addSpacing(12);
-  buttons->addWidget(LogCheck);
-  buttons->addStretch(1);
-  AddButton = addButton(tr("ファイルを追加…"));
-  ExportButton = addButton(tr("CSVで書き出し"));
-  PictureButton = addButton(tr("画像を保存"));
+  DayButton = addButton(buttons, tr("1日"));
+  WeekButton = addButton(buttons, tr("1週間"));
+  MonthButton = addButton(buttons, tr("1か月"));
+  YearButton = addButton(buttons, tr("1年"));
+  AllButton = addButton(buttons, tr("全期間"));
 
-  Readout = new QLabel(this);
-  Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  Readout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  SmoothBox = new QComboBox(this);
+  auto [view, viewRow] = group();
+  ScaleBox = new QComboBox(view);
+  ScaleBox->addItem(tr("目盛 自動"));
+  ScaleBox->addItem(tr("線形目盛"));
+  ScaleBox->addItem(tr("対数目盛"));
+  ScaleBox->setToolTip(tr("自動: 描く値が2桁 (100倍) を超えて広がるときは対数目盛、ほかは線形"));
+  SmoothBox = new QComboBox(view);
   SmoothBox->addItem(tr("平滑化なし"));
   SmoothBox->addItem(tr("移動平均 10分"));
   SmoothBox->addItem(tr("移動平均 1時間"));
   SmoothBox->addItem(tr("移動平均 1日"));
-  SigmaCheck = new QCheckBox(tr("±2σ"), this);
-  SigmaCheck->setToolTip(tr("移動平均の計数誤差 (カウントの平方根) の2倍の幅"));
-  RangeEdit = new QLineEdit(this);
+  SigmaCheck = new QCheckBox(tr("±2σ"), view);
+  SigmaCheck->setToolTip(
+      tr("移動平均の計数誤差 (カウントの平方根) の2倍の幅 (移動平均を選ぶと使えます)"));
+  SigmaCheck->setEnabled(false);
+  viewRow->addWidget(ScaleBox);
+  viewRow->addWidget(SmoothBox);
+  viewRow->addWidget(SigmaCheck);
+
+  auto [range, rangeRow] = group();
+  RangeEdit = new QLineEdit(range);
   RangeEdit->setToolTip(
       tr("表示する範囲: 日時を入力して Enter (例 2024/05/01 06:00 – 2024/05/02)"));
   RangeEdit->setMinimumWidth(RangeEdit->fontMetrics().horizontalAdvance(
                                  QStringLiteral("0000/00/00 00:00 – 0000/00/00 00:00")) +
                              16);
-  RangeError = new QLabel(this);
+  RangeError = new QLabel(range);
   RangeError->setStyleSheet(QStringLiteral("color: #c00000"));
   RangeError->setVisible(false);
-  auto *readoutRow = new QHBoxLayout;
-  readoutRow->addWidget(Readout, 1);
-  readoutRow->addWidget(RangeError);
-  readoutRow->addWidget(RangeEdit);
-  readoutRow->addWidget(SmoothBox);
-  readoutRow->addWidget(SigmaCheck);
+  rangeRow->addWidget(RangeEdit);
+  rangeRow->addWidget(RangeError);
+
+  auto [files, fileRow] = group();
+  AddButton = addButton(fileRow, tr("ファイルを追加…"));
+  ExportButton = addButton(fileRow, tr("CSVで書き出し"));
+  PictureButton = addButton(fileRow, tr("画像を保存"));
+  (void)navigation;
+  (void)files;
 
   CreatePlot();
 
@@ -149,8 +170,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 0);
   layout->setSpacing(4);
-  layout->addLayout(buttons);
-  layout->addLayout(readoutRow);
+  layout->addWidget(Controls);
   auto *plotRow = new QHBoxLayout;
   plotRow->addWidget(Plot, 1);
   plotRow->addWidget(SeriesPanel);
@@ -202,7 +222,10 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
     if (ViewSteps.Pending() && !SettleTimer->isActive())
       ViewSteps.Settle();
   });
-  connect(LogCheck, &QCheckBox::toggled, this, [this](bool on) { SetLogScale(on); });
+  connect(ScaleBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && index <= 2)
+      SetScale(static_cast<TScale>(index));
+  });
   connect(SmoothBox, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(std::size(SmoothWidths)))
       SetSmoothing(SmoothWidths[index]);
@@ -218,7 +241,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   // what is visible.
   connect(Plot, &QCustomPlot::beforeReplot, this, [this] { PrepareSeries(); });
   connect(Plot, &QCustomPlot::mouseMove, this,
-          [this](QMouseEvent *event) { HoverAt(event->position().x()); });
+          [this](QMouseEvent *event) { HoverAt(event->position()); });
   connect(Plot, &THistoryPlot::left, this, [this] { ClearHover(); });
   // Every change of the visible range, whoever makes it, updates the
   // figures at once; the right axis follows the left.
@@ -262,6 +285,7 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   };
 
   ReadSettings();
+  FitScreen();
   SetRange(WallClockSeconds(2000, 1, 1, 0, 0), WallClockSeconds(2000, 1, 2, 0, 0));
   ViewSteps.Reset({VisibleRange().lower, VisibleRange().upper});
   UpdateStatus();
@@ -398,6 +422,16 @@ void THistoryWindow::dropEvent(QDropEvent *event) {
 void THistoryWindow::closeEvent(QCloseEvent *event) {
   WriteSettings();
   QWidget::closeEvent(event);
+}
+
+void THistoryWindow::FitScreen() {
+  // Never larger than the screen (at 200 % a 1280 x 800 screen is 640 x 400
+  // of the window's pixels), with room for the window's frame.
+  const QScreen *s = screen();
+  if (!s)
+    return;
+  const QSize room = s->availableGeometry().size() - QSize(8, 32);
+  resize(size().boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room)));
 }
 
 void THistoryWindow::ReadSettings() {

@@ -31,7 +31,6 @@ class QImage;
 class QStatusBar;
 class QCPErrorBars;
 class QCPGraph;
-class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemTracer;
 class QCPRange;
@@ -61,7 +60,15 @@ public:
   void ShowSpan(double seconds); // the last 'seconds' up to the newest line
   void ShowAll();
   void StepPeriod(int direction); // -1: the span before the visible one, 1: after
-  void SetLogScale(bool on);
+  // The value axis: chosen by what is drawn (logarithmic when the values
+  // drawn span more than two decades, the greatest over 100 times the least
+  // above zero: one spike among a background), or linear, or logarithmic.
+  enum class TScale { Auto, Linear, Log };
+  void SetScale(TScale scale);
+  TScale Scale() const { return ScaleMode; }
+  void SetLogScale(bool on); // Log or Linear
+  bool LogScale() const;     // the axis as drawn
+  static constexpr double AutoLogSpan = 100.0;
   // Back and forward through the views shown before (mouse back / forward
   // buttons, Alt+Left / Alt+Right); false when there is none.
   bool GoBack();
@@ -77,6 +84,8 @@ public:
   void SetSigmaBand(bool on);
   // The counter's alarm levels in cpm (0: not known); drawn as dashed lines.
   void SetAlarmLevels(double level1, double level2);
+  // "警報1 25 cpm": an alarm line's name in the legend and the picture.
+  QString AlarmName(int number, double level) const;
 
   // How each series of History() is drawn, by the same index: its name and
   // colour (kept while it lives), and its curves while several are shown.
@@ -96,19 +105,36 @@ public:
 
   // The two exports without their dialogs; throw on a file error.
   void ExportVisible(const std::string &path) const;
-  void SavePicture(const std::string &path);
-  // The picture saved: a header band over the plot with, one a line, the
-  // title, the time range, the legend (a swatch before each name) and the
+  // The picture at the size given (the whole image; by default
+  // DefaultPictureSize()).
+  void SavePicture(const std::string &path, QSize size = QSize());
+  // The picture saved: a header band over the plot drawn at the picture's
+  // width with, one a line, the title, the time range, the legend (a swatch
+  // before each name), the alarm levels and the coefficient, and the
   // statistics, each PictureMargin from the left in a row of its own (the
   // title in bold, the others in the window's font).
-  QImage Picture();
+  QImage Picture(QSize size = QSize());
+  QSize DefaultPictureSize() const; // larger than the plot on the screen
   static constexpr int PictureMargin = 10;
-  int PictureRowHeight() const; // the text's height with room above and below
+  static constexpr int PictureFixedRows = 4; // title, range, legend, alarms and coefficient
+  int PictureRowHeight() const;              // the text's height with room above and below
+  int PictureHeaderHeight() const;           // the band over the plot
   QString PictureTitle() const;
   QString PictureRange() const;
+  // "警報レベル 1: 25 cpm  2: 30.5 cpm    換算係数 0.0057 uSv/h / cpm" (不明:
+  // not known), the coefficients those of the visible lines.
+  QString PictureSettings() const;
   // The legend's entries: name and colour of the shown series, then the
-  // moving average and its band when drawn.
+  // moving average and its band when drawn, then the alarm levels (dashed).
+  struct TLegendEntry {
+    QString Name;
+    QColor Colour;
+    bool Dashed = false;
+  };
+  std::vector<TLegendEntry> PictureLegendEntries() const;
   std::vector<std::pair<QString, QColor>> PictureLegend() const;
+  // The exports' file name: the visible range's days, "20240501-20240502.csv".
+  QString SuggestedFileName(const QString &extension) const;
 
   // Recomputes the drawn series for the current range and size, then draws.
   void Redraw();
@@ -142,8 +168,8 @@ public:
   QCPGraph *SmoothGraph = nullptr; // the moving average
   QCPGraph *SigmaLow = nullptr;    // moving average - 2 sigma
   QCPGraph *SigmaHigh = nullptr;   // moving average + 2 sigma, filled down to SigmaLow
-  QCPItemStraightLine *AlarmLine1 = nullptr;
-  QCPItemStraightLine *AlarmLine2 = nullptr;
+  QCPGraph *AlarmLine1 = nullptr;  // dashed at the alarm levels
+  QCPGraph *AlarmLine2 = nullptr;
   QCPItemTracer *Marker = nullptr;      // the hovered line
   QPushButton *BackButton = nullptr;    // ◀: the period before
   QPushButton *ForwardButton = nullptr; // ▶: the period after
@@ -152,13 +178,14 @@ public:
   QPushButton *MonthButton = nullptr;
   QPushButton *YearButton = nullptr;
   QPushButton *AllButton = nullptr;
-  QCheckBox *LogCheck = nullptr;
+  QWidget *Controls = nullptr;   // the controls above the plot, wrapping to fit
+  QComboBox *ScaleBox = nullptr; // 目盛 自動 / 線形目盛 / 対数目盛
   QComboBox *SmoothBox = nullptr;
   QCheckBox *SigmaCheck = nullptr;
   QPushButton *AddButton = nullptr;
   QPushButton *ExportButton = nullptr;
   QPushButton *PictureButton = nullptr;
-  QLabel *Readout = nullptr;
+  QLabel *Readout = nullptr;           // the hover read-out, beside the cursor on the plot
   QListWidget *SeriesView = nullptr;   // the series, each with its check box
   QPushButton *RemoveButton = nullptr; // takes the selected added file out
   QWidget *SeriesPanel = nullptr;      // the two above, while there are several series
@@ -193,7 +220,8 @@ private:
   void PrepareSeries();
   void UpdateStatus();
   bool UpdateBlank(); // true when it changed
-  void HoverAt(double x);
+  void HoverAt(QPointF pos);
+  void FitScreen();
   void ClearHover();
   void FollowFolder(size_t series);
   void RangeMoved();
@@ -229,8 +257,10 @@ private:
   // What the drawn series were made for.
   double PreparedT0 = 0, PreparedT1 = 0;
   int PreparedWidth = -1;
+  int PictureWidth = 0; // the columns to thin for while a picture is drawn
   size_t PreparedPoints = static_cast<size_t>(-1);
-  bool PreparedLog = false;
+  TScale PreparedScale = TScale::Auto;
+  TScale ScaleMode = TScale::Auto;
   double Smoothing = 0;
   bool SigmaBand = false;
   double Alarm1 = 0, Alarm2 = 0;

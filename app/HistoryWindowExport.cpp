@@ -2,7 +2,9 @@
 // picture under a header band.
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPainter>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/HistoryPlot.h"
@@ -34,24 +36,65 @@ QString THistoryWindow::PictureRange() const {
       .arg(QString::fromStdString(FormatTypedRange({VisibleRange().lower, VisibleRange().upper})));
 }
 
-std::vector<std::pair<QString, QColor>> THistoryWindow::PictureLegend() const {
-  std::vector<std::pair<QString, QColor>> entries;
+std::vector<THistoryWindow::TLegendEntry> THistoryWindow::PictureLegendEntries() const {
+  std::vector<TLegendEntry> entries;
   const std::vector<size_t> shown = Set.Shown();
   for (size_t i : shown)
-    entries.emplace_back(SeriesSet[i].Name, SeriesSet[i].Colour);
+    entries.push_back({SeriesSet[i].Name, SeriesSet[i].Colour, false});
   if (Smoothing > 0) {
     if (shown.size() > 1) {
       // Each series' moving average in a darker shade of its colour.
       for (size_t i : shown)
-        entries.emplace_back(SeriesSet[i].Name + QLatin1Char(' ') + SmoothBox->currentText(),
-                             SeriesSet[i].Colour.darker(SmoothDarker));
+        entries.push_back({SeriesSet[i].Name + QLatin1Char(' ') + SmoothBox->currentText(),
+                           SeriesSet[i].Colour.darker(SmoothDarker), false});
     } else {
-      entries.emplace_back(SmoothBox->currentText(), SmoothGraph->pen().color());
+      entries.push_back({SmoothBox->currentText(), SmoothGraph->pen().color(), false});
     }
     if (SigmaBand)
-      entries.emplace_back(SigmaCheck->text(), SigmaHigh->brush().color());
+      entries.push_back({SigmaCheck->text(), SigmaHigh->brush().color(), false});
+  }
+  int number = 1;
+  for (auto [line, level] : {std::pair{AlarmLine1, Alarm1}, std::pair{AlarmLine2, Alarm2}}) {
+    if (level > 0)
+      entries.push_back({AlarmName(number, level), line->pen().color(), true});
+    ++number;
   }
   return entries;
+}
+
+std::vector<std::pair<QString, QColor>> THistoryWindow::PictureLegend() const {
+  std::vector<std::pair<QString, QColor>> entries;
+  for (const TLegendEntry &e : PictureLegendEntries())
+    entries.emplace_back(e.Name, e.Colour);
+  return entries;
+}
+
+QString THistoryWindow::PictureSettings() const {
+  // The counter's alarm levels and the coefficient the lines were logged
+  // with (each one in force over the range, once).
+  QStringList alarms;
+  int number = 1;
+  for (double level : {Alarm1, Alarm2}) {
+    if (level > 0)
+      alarms << QStringLiteral("%1: %2 cpm").arg(number).arg(level, 0, 'g', 6);
+    ++number;
+  }
+  std::vector<double> coefficients;
+  const QCPRange r = VisibleRange();
+  for (size_t i : Set.Shown())
+    for (double c : Set[i].Store.Coefficients(r.lower, r.upper))
+      if (std::find(coefficients.begin(), coefficients.end(), c) == coefficients.end())
+        coefficients.push_back(c);
+  QStringList values;
+  for (double c : coefficients)
+    values << QString::number(c, 'g', 6);
+  const QString alarm = alarms.isEmpty()
+                            ? tr("警報レベル 不明")
+                            : tr("警報レベル %1").arg(alarms.join(QStringLiteral("  ")));
+  const QString coefficient =
+      values.isEmpty() ? tr("換算係数 不明")
+                       : tr("換算係数 %1 uSv/h / cpm").arg(values.join(QStringLiteral(", ")));
+  return alarm + QStringLiteral("    ") + coefficient;
 }
 
 int THistoryWindow::PictureRowHeight() const {
@@ -59,12 +102,42 @@ int THistoryWindow::PictureRowHeight() const {
   return fontMetrics().height() + 6;
 }
 
-QImage THistoryWindow::Picture() {
-  const QPixmap plot = Plot->toPixmap(Plot->width(), Plot->height());
+int THistoryWindow::PictureHeaderHeight() const {
+  const int stats = static_cast<int>(StatsText().split(QLatin1Char('\n')).size());
+  return PictureMargin * 2 + PictureRowHeight() * (PictureFixedRows + stats);
+}
+
+QSize THistoryWindow::DefaultPictureSize() const {
+  // Larger than the plot on the screen, for a print or a report.
+  return QSize(std::max(1600, Plot->width() + 400),
+               std::max(1000, Plot->height() + PictureHeaderHeight() + 300));
+}
+
+QString THistoryWindow::SuggestedFileName(const QString &extension) const {
+  const QCPRange r = VisibleRange();
+  return QString::fromStdString(FormatWallClock(r.lower).substr(0, 10) + "-" +
+                                FormatWallClock(r.upper).substr(0, 10))
+             .remove(QLatin1Char('/')) +
+         extension;
+}
+
+QImage THistoryWindow::Picture(QSize size) {
+  if (!size.isValid())
+    size = DefaultPictureSize();
   const QFontMetrics metrics(font());
   const int line = PictureRowHeight();
   const QStringList stats = StatsText().split(QLatin1Char('\n'));
-  const int header = PictureMargin * 2 + line * (3 + static_cast<int>(stats.size()));
+  const int header = PictureHeaderHeight();
+  // The plot at the picture's size, its lines thinned for that width.
+  const int plotHeight = std::max(100, size.height() - header);
+  PictureWidth = std::max(1, size.width() - (Plot->width() - Plot->axisRect()->width()));
+  PreparedWidth = -1;
+  PrepareSeries();
+  const QPixmap plot = Plot->toPixmap(size.width(), plotHeight);
+  PictureWidth = 0;
+  PreparedWidth = -1;
+  Plot->replot(QCustomPlot::rpQueuedReplot);
+
   QImage image(plot.width(), plot.height() + header, QImage::Format_ARGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
@@ -82,21 +155,29 @@ QImage THistoryWindow::Picture() {
   painter.setFont(font());
   text(1, PictureMargin, PictureRange());
   int x = PictureMargin;
-  for (const auto &[name, colour] : PictureLegend()) {
+  for (const TLegendEntry &e : PictureLegendEntries()) {
     const int y = PictureMargin + 2 * line + line / 2;
-    painter.fillRect(QRect(x, y - 2, 18, 4), colour);
+    if (e.Dashed) {
+      painter.save();
+      painter.setPen(QPen(e.Colour, 2, Qt::DashLine));
+      painter.drawLine(x, y, x + 18, y);
+      painter.restore();
+    } else {
+      painter.fillRect(QRect(x, y - 2, 18, 4), e.Colour);
+    }
     x += 24;
-    text(2, x, name);
-    x += metrics.horizontalAdvance(name) + 16;
+    text(2, x, e.Name);
+    x += metrics.horizontalAdvance(e.Name) + 16;
   }
+  text(3, PictureMargin, PictureSettings());
   for (int i = 0; i < stats.size(); ++i)
-    text(3 + i, PictureMargin, stats[i]);
+    text(PictureFixedRows + i, PictureMargin, stats[i]);
   painter.drawPixmap(0, header, plot);
   return image;
 }
 
-void THistoryWindow::SavePicture(const std::string &path) {
-  if (!Picture().save(ToQString(path), "PNG"))
+void THistoryWindow::SavePicture(const std::string &path, QSize size) {
+  if (!Picture(size).save(ToQString(path), "PNG"))
     throw std::runtime_error(tr("ファイル \"%1\" に書き込めません")
                                  .arg(QDir::toNativeSeparators(ToQString(path)))
                                  .toStdString());
@@ -108,22 +189,30 @@ QString THistoryWindow::DialogFolder() const {
 }
 
 void THistoryWindow::ExportClick() {
-  const QCPRange r = VisibleRange();
-  const QString suggested = QString::fromStdString(FormatWallClock(r.lower).substr(0, 10) + "-" +
-                                                   FormatWallClock(r.upper).substr(0, 10))
-                                .remove(QLatin1Char('/')) +
-                            QStringLiteral(".csv");
-  const QString name = QFileDialog::getSaveFileName(this, tr("CSVで書き出し"),
-                                                    QDir(DialogFolder()).filePath(suggested),
-                                                    tr("CSV ファイル (*.csv)"));
+  const QString name = QFileDialog::getSaveFileName(
+      this, tr("CSVで書き出し"), QDir(DialogFolder()).filePath(SuggestedFileName(".csv")),
+      tr("CSV ファイル (*.csv)"));
   if (!name.isEmpty())
     ExportVisible(FromQString(name));
 }
 
 void THistoryWindow::PictureClick() {
+  // The size first: larger than the window by default, for a report.
+  const QSize sizes[] = {DefaultPictureSize(), QSize(1920, 1080), QSize(2560, 1440),
+                         QSize(1280, 800), Plot->size() + QSize(0, PictureHeaderHeight())};
+  QStringList items;
+  for (const QSize &s : sizes)
+    items << QStringLiteral("%1 × %2").arg(s.width()).arg(s.height());
+  items.last() = tr("表示と同じ (%1)").arg(items.last());
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(this, tr("画像を保存"), tr("大きさ (ピクセル)"), items, 0, false, &ok);
+  if (!ok)
+    return;
+  const QSize size = sizes[std::max<qsizetype>(0, items.indexOf(chosen))];
   const QString name = QFileDialog::getSaveFileName(
-      this, tr("画像を保存"), QDir(DialogFolder()).filePath(QStringLiteral("history.png")),
+      this, tr("画像を保存"), QDir(DialogFolder()).filePath(SuggestedFileName(".png")),
       tr("PNG 画像 (*.png)"));
   if (!name.isEmpty())
-    SavePicture(FromQString(name));
+    SavePicture(FromQString(name), size);
 }

@@ -40,7 +40,7 @@ void THistoryPlot::mousePressEvent(QMouseEvent *event) {
 
 void THistoryWindow::CreatePlot() {
   Plot = new THistoryPlot(this);
-  Plot->setMinimumSize(320, 200);
+  Plot->setMinimumSize(320, 150);
   Plot->setAutoAddPlottableToLegend(false); // the legend names the series
   Plot->setNoAntialiasingOnDrag(true);
   Plot->setPlottingHint(QCP::phCacheLabels, true);
@@ -65,19 +65,22 @@ void THistoryWindow::CreatePlot() {
   Plot->xAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
   Plot->yAxis->grid()->setPen(QPen(QColor(220, 220, 220), 0, Qt::DotLine));
 
-  // Back to front: the columns' range, the counting band, the lines, the
-  // moving average.
-  auto graph = [this](const QPen &pen) {
+  // Back to front: the lines (lightened while a moving average is drawn) with
+  // their columns' range, the counting band over them, the moving average in
+  // front of both.
+  Plot->addLayer(QStringLiteral("sigma"), Plot->layer(QStringLiteral("main")),
+                 QCustomPlot::limAbove);
+  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("sigma")),
+                 QCustomPlot::limAbove);
+  auto graph = [this](const QPen &pen, const QString &layer) {
     QCPGraph *g = Plot->addGraph(Plot->xAxis, Plot->yAxis);
     g->setPen(pen);
     g->setAdaptiveSampling(false); // the series are thinned to the pixels already
+    g->setLayer(layer);
     return g;
   };
-  SigmaLow = graph(QPen(QColor(200, 60, 20, 90), 1));
-  SigmaHigh = graph(QPen(QColor(200, 60, 20, 90), 1));
-  SigmaHigh->setBrush(QColor(230, 120, 30, 50));
-  SigmaHigh->setChannelFillGraph(SigmaLow);
-  CpmGraph = graph(QPen(QColor(20, 80, 200), 1));
+  const QString main = QStringLiteral("main");
+  CpmGraph = graph(QPen(QColor(20, 80, 200), 1), main);
   // The columns' range: a light stroke per column from its least to its
   // greatest value, which draws far faster than a filled outline that
   // zigzags from column to column.
@@ -88,26 +91,23 @@ void THistoryWindow::CreatePlot() {
   Band->setWhiskerWidth(0);
   Band->setSymbolGap(0);
   Band->setAntialiased(false);
-  PointGraph = graph(Qt::NoPen);
+  PointGraph = graph(Qt::NoPen, main);
   PointGraph->setLineStyle(QCPGraph::lsNone);
   PointGraph->setScatterStyle(
       QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(20, 80, 200), QColor(20, 80, 200), 5));
-  SmoothGraph = graph(QPen(QColor(200, 60, 20), 2));
+  SigmaLow = graph(QPen(QColor(200, 60, 20, 90), 1), QStringLiteral("sigma"));
+  SigmaHigh = graph(QPen(QColor(200, 60, 20, 90), 1), QStringLiteral("sigma"));
+  SigmaHigh->setBrush(QColor(230, 120, 30, 60));
+  SigmaHigh->setChannelFillGraph(SigmaLow);
+  SmoothGraph = graph(QPen(QColor(200, 60, 20), 2), QStringLiteral("front"));
   SmoothGraph->setName(tr("移動平均"));
-  // The counting bands over the series' own curves, the moving averages in
-  // front of both.
-  Plot->addLayer(QStringLiteral("sigma"), Plot->layer(QStringLiteral("main")),
-                 QCustomPlot::limAbove);
-  Plot->addLayer(QStringLiteral("front"), Plot->layer(QStringLiteral("sigma")),
-                 QCustomPlot::limAbove);
-  SmoothGraph->setLayer(QStringLiteral("front"));
   for (QCPGraph *g : {SigmaLow, SigmaHigh, SmoothGraph})
     g->setVisible(false);
   Band->setVisible(false);
-  auto alarmLine = [this](const QColor &colour) {
-    auto *line = new QCPItemStraightLine(Plot);
-    line->setPen(QPen(colour, 1, Qt::DashLine));
-    line->setClipToAxisRect(true);
+  // The counter's alarm levels: dashed across the plot, named with their
+  // level in the legend.
+  auto alarmLine = [&](const QColor &colour) {
+    QCPGraph *line = graph(QPen(colour, 1.5, Qt::DashLine), QStringLiteral("front"));
     line->setVisible(false);
     return line;
   };
@@ -131,21 +131,27 @@ void THistoryWindow::CreatePlot() {
   Plot->legend->setVisible(false);
   Plot->legend->setBrush(QColor(255, 255, 255, 220));
   Plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+  // The read-out beside the cursor, over the plot; the mouse passes through.
+  Readout = new QLabel(Plot);
+  Readout->setStyleSheet(QStringLiteral(
+      "QLabel { background: rgba(255, 255, 255, 225); border: 1px solid #a0a0a0; padding: 2px; }"));
+  Readout->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Readout->setVisible(false);
+}
+
+void THistoryWindow::SetScale(TScale scale) {
+  ScaleMode = scale;
+  if (ScaleBox->currentIndex() != static_cast<int>(scale))
+    ScaleBox->setCurrentIndex(static_cast<int>(scale)); // comes back here
+  Redraw();
 }
 
 void THistoryWindow::SetLogScale(bool on) {
-  if (LogCheck->isChecked() != on)
-    LogCheck->setChecked(on); // comes back here through toggled
-  for (QCPAxis *axis : {Plot->yAxis, Plot->yAxis2}) {
-    if (on) {
-      axis->setScaleType(QCPAxis::stLogarithmic);
-      axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
-    } else {
-      axis->setScaleType(QCPAxis::stLinear);
-      axis->setTicker(QSharedPointer<QCPAxisTicker>::create());
-    }
-  }
-  Redraw();
+  SetScale(on ? TScale::Log : TScale::Linear);
+}
+
+bool THistoryWindow::LogScale() const {
+  return Plot->yAxis->scaleType() == QCPAxis::stLogarithmic;
 }
 
 void THistoryWindow::SetSmoothing(double seconds) {
@@ -153,6 +159,8 @@ void THistoryWindow::SetSmoothing(double seconds) {
   for (int i = 0; i < static_cast<int>(std::size(SmoothWidths)); ++i)
     if (SmoothWidths[i] == seconds && SmoothBox->currentIndex() != i)
       SmoothBox->setCurrentIndex(i); // comes back here
+  // The counting band is the moving average's: without one it does nothing.
+  SigmaCheck->setEnabled(Smoothing > 0);
   Redraw();
 }
 
@@ -215,6 +223,12 @@ TDrawn Drawn(const THistoryStore &store, const QCPRange &r, int width, double sm
   return d;
 }
 
+// The colour moved towards white by 'amount' (0: itself, 1: white).
+QColor Lightened(const QColor &c, double amount) {
+  auto toWhite = [amount](int v) { return v + static_cast<int>((255 - v) * amount); };
+  return QColor(toWhite(c.red()), toWhite(c.green()), toWhite(c.blue()), c.alpha());
+}
+
 void SetData(QCPGraph *g, const std::vector<double> &k, const std::vector<double> &v) {
   g->setData(QVector<double>(k.begin(), k.end()), QVector<double>(v.begin(), v.end()), true);
 }
@@ -223,19 +237,18 @@ void SetData(QCPGraph *g, const std::vector<double> &k, const std::vector<double
 
 void THistoryWindow::PrepareSeries() {
   const QCPRange r = Plot->xAxis->range();
-  const int width = std::max(1, Plot->axisRect()->width());
-  const bool log = Plot->yAxis->scaleType() == QCPAxis::stLogarithmic;
+  const int width = PictureWidth > 0 ? PictureWidth : std::max(1, Plot->axisRect()->width());
   size_t points = 0;
   for (size_t i = 0; i < Set.Size(); ++i)
     points += Set[i].Store.Points().size();
   if (r.lower == PreparedT0 && r.upper == PreparedT1 && width == PreparedWidth &&
-      points == PreparedPoints && log == PreparedLog)
+      points == PreparedPoints && ScaleMode == PreparedScale)
     return;
   PreparedT0 = r.lower;
   PreparedT1 = r.upper;
   PreparedWidth = width;
   PreparedPoints = points;
-  PreparedLog = log;
+  PreparedScale = ScaleMode;
 
   // Each shown series drawn from its own lines.
   const std::vector<size_t> shown = Set.Shown();
@@ -259,6 +272,22 @@ void THistoryWindow::PrepareSeries() {
     fit(d.Keys, d.Thinned ? d.Low : d.Values);
     fit(d.Smooth.Keys, d.SigmaHigh);
     fit(d.Smooth.Keys, d.Smooth.Mean);
+  }
+  // The scale: as chosen, or by the values drawn. One spike of a
+  // thousand cpm over a background of twenty flattens a linear axis to a
+  // line at its foot; on a logarithmic one the background, its swings and
+  // its gaps stay in sight, and every value is still drawn where it is.
+  const bool log =
+      ScaleMode == TScale::Log ||
+      (ScaleMode == TScale::Auto && std::isfinite(bottom) && top > AutoLogSpan * bottom);
+  if (log != LogScale()) {
+    for (QCPAxis *axis : {Plot->yAxis, Plot->yAxis2}) {
+      axis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+      if (log)
+        axis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+      else
+        axis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    }
   }
   double floor = 0;
   if (log) {
@@ -295,8 +324,11 @@ void THistoryWindow::PrepareSeries() {
   const bool several = shown.size() > 1;
   const TDrawn none;
   const TDrawn &one = shown.size() == 1 ? drawn[0] : none;
+  // Under a moving average the lines step back: lightened, so the average
+  // and its counting band drawn over them stand out.
+  const double lighten = Smoothing > 0 ? 0.55 : 0.0;
   if (shown.size() == 1) {
-    const QColor colour = SeriesSet[shown[0]].Colour;
+    const QColor colour = Lightened(SeriesSet[shown[0]].Colour, lighten);
     CpmGraph->setPen(QPen(colour, 1));
     CpmGraph->setName(SeriesSet[shown[0]].Name);
     QColor light = colour;
@@ -338,8 +370,14 @@ void THistoryWindow::PrepareSeries() {
   SetData(SigmaHigh, one.SigmaHigh.empty() ? std::vector<double>() : one.Smooth.Keys,
           one.SigmaHigh);
 
-  Plot->legend->setVisible(several);
   Plot->legend->clearItems();
+  if (!several && !shown.empty()) {
+    CpmGraph->addToLegend();
+    if (Smoothing > 0) {
+      SmoothGraph->setName(SmoothBox->currentText());
+      SmoothGraph->addToLegend();
+    }
+  }
   for (size_t i = 0; i < SeriesSet.size(); ++i) {
     TSeries &series = SeriesSet[i];
     const auto at = std::find(shown.begin(), shown.end(), i);
@@ -369,6 +407,7 @@ void THistoryWindow::PrepareSeries() {
       series.Smooth = graph(QPen(series.Colour.darker(SmoothDarker), 2.5), QStringLiteral("front"));
     }
     series.Graph->setName(series.Name);
+    series.Graph->setPen(QPen(Lightened(series.Colour, lighten), 1.5));
     series.Smooth->setName(series.Name + QLatin1Char(' ') + SmoothBox->currentText());
     SetData(series.Graph, d.Keys, d.Values);
     SetData(series.Smooth, d.Smooth.Keys, d.Smooth.Mean);
@@ -385,15 +424,30 @@ void THistoryWindow::PrepareSeries() {
   if (several && Smoothing > 0)
     for (size_t i : shown)
       SeriesSet[i].Smooth->addToLegend();
+  if (!several && !one.SigmaHigh.empty()) {
+    SigmaHigh->setName(SigmaCheck->text());
+    SigmaHigh->addToLegend();
+  }
+  // The alarm levels across the whole range, named with their level.
+  int number = 1;
   for (auto [line, level] : {std::pair{AlarmLine1, Alarm1}, std::pair{AlarmLine2, Alarm2}}) {
     line->setVisible(level > 0);
-    line->point1->setCoords(r.lower, level);
-    line->point2->setCoords(r.upper, level);
+    const double y = log ? std::max(level, floor) : level;
+    SetData(line, {r.lower, r.upper}, {y, y});
+    line->setName(AlarmName(number++, level));
+    if (level > 0)
+      line->addToLegend();
   }
+  // A legend whenever there is more than one thing to tell apart.
+  Plot->legend->setVisible(Plot->legend->itemCount() > 1);
 }
 
-void THistoryWindow::HoverAt(double x) {
-  const double t = Plot->xAxis->pixelToCoord(x);
+QString THistoryWindow::AlarmName(int number, double level) const {
+  return tr("警報%1 %2 cpm").arg(number).arg(level, 0, 'g', 6);
+}
+
+void THistoryWindow::HoverAt(QPointF pos) {
+  const double t = Plot->xAxis->pixelToCoord(pos.x());
   const std::vector<size_t> shown = Set.Shown();
   QStringList rows;
   const THistoryPoint *best = nullptr;
@@ -422,6 +476,19 @@ void THistoryWindow::HoverAt(double x) {
   if (text.isEmpty() && !Set.Empty())
     text = tr("データなし");
   Readout->setText(text);
+  // Beside the cursor, below and to the right, or where the plot has room.
+  Readout->setVisible(!text.isEmpty());
+  if (!text.isEmpty()) {
+    Readout->adjustSize();
+    const int gap = 14;
+    QPoint at = pos.toPoint() + QPoint(gap, gap);
+    if (at.x() + Readout->width() > Plot->width())
+      at.setX(std::max(0, pos.toPoint().x() - gap - Readout->width()));
+    if (at.y() + Readout->height() > Plot->height())
+      at.setY(std::max(0, pos.toPoint().y() - gap - Readout->height()));
+    Readout->move(at);
+    Readout->raise();
+  }
   const bool marked = best != nullptr;
   if (best) {
     double value = best->Cpm;
@@ -437,6 +504,7 @@ void THistoryWindow::HoverAt(double x) {
 
 void THistoryWindow::ClearHover() {
   Readout->clear();
+  Readout->setVisible(false);
   if (Marker->visible()) {
     Marker->setVisible(false);
     Plot->layer(QStringLiteral("overlay"))->replot();

@@ -244,6 +244,18 @@ std::optional<double> LiveStartCount(std::string_view line) {
   return value;
 }
 
+std::optional<double> LineCoefficient(std::string_view line) {
+  std::string_view fields[MaxFields];
+  size_t count = 0;
+  double value = 0;
+  if (line.empty() || line[0] == ',' || !SplitFields(line, fields, count))
+    return std::nullopt;
+  const size_t at = count == 12 ? 10 : count == 10 ? 8 : MaxFields;
+  if (at == MaxFields || !ParseNumber(fields[at], value))
+    return std::nullopt;
+  return value;
+}
+
 std::optional<THistoryPoint> ParseHistoryLine(std::string_view line, THistoryLineContext &context,
                                               THistoryLayout *layout) {
   std::string_view fields[MaxFields];

@@ -35,3 +35,8 @@ std::optional<THistoryPoint> ParseHistoryLine(std::string_view line, THistoryLin
 // The start count of a line of the live log (its third field), if it is
 // one and the field is a count.
 std::optional<double> LiveStartCount(std::string_view line);
+
+// The coefficient (uSv/h per cpm) a full line carries: a live log's full
+// line (its eleventh field) or a dated device-log line (its ninth); short
+// lines leave it to the full line above them.
+std::optional<double> LineCoefficient(std::string_view line);

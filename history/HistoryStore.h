@@ -111,6 +111,10 @@ public:
   // Writes the lines of the range (see Range) in time order, each with CR LF; throws
   // THistoryWriteError when the file cannot be written.
   void Export(double t0, double t1, const std::string &path) const;
+  // The coefficients (uSv/h per cpm) in force for the lines of the range:
+  // those of its full lines and of the last full line before it, each once,
+  // in the order met.
+  std::vector<double> Coefficients(double t0, double t1) const;
   // True when no line came for longer than three logging periods before
   // point i (the longer period of the two lines, at least one minute).
   bool GapBefore(size_t i) const;

@@ -73,6 +73,7 @@ private slots:
   void viewHistoryBackAndForward();
   void hiddenAndRemovedFiles();
   void seriesKeepTheirOwnFigures();
+  void coefficientsOfTheRange();
   void typedRange_data();
   void typedRange();
 };
@@ -908,6 +909,31 @@ void TestHistory::seriesKeepTheirOwnFigures() {
   QCOMPARE(set.AddFiles(ReadHistoryFiles({Std(device)}, nullptr)), size_t(1));
   QCOMPARE(set.Size(), size_t(5));
   QCOMPARE(set[4].Name, std::string("device.csv"));
+}
+
+// The coefficient the lines of a range were logged with: from its full
+// lines, and for its first short lines from the full line above them.
+void TestHistory::coefficientsOfTheRange() {
+  QCOMPARE(LineCoefficient("2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.0057,0.057"),
+           std::optional<double>(0.0057));
+  QCOMPARE(LineCoefficient(",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.114"), std::nullopt);
+  QCOMPARE(LineCoefficient("2024/05/01,00:05,0,20,30,60,20,0,0.01,0.200"),
+           std::optional<double>(0.01));
+  QCOMPARE(LineCoefficient(",00:15,20,30,,,30,,,0.300"), std::nullopt);
+  QTemporaryDir tmp;
+  THistoryStore store;
+  store.AddFile(FileOf(tmp.filePath("20240501.csv"),
+                       "2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.0057,0.057\r\n"
+                       ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.114\r\n"
+                       ",00:20,300,2024/05/01,00:30,300,,,30.0,,,0.171\r\n"
+                       "2024/05/01,00:30,600,2024/05/01,00:40,400,,,40.0,0,0.0060,0.240\r\n"));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 10), At(2024, 5, 1, 0, 30)),
+           (std::vector<double>{0.0057}));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 20), At(2024, 5, 1, 0, 40)),
+           (std::vector<double>{0.0057, 0.0060}));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 30), At(2024, 5, 1, 0, 40)),
+           (std::vector<double>{0.0060}));
+  QVERIFY(store.Coefficients(At(2024, 5, 2, 0, 0), At(2024, 5, 3, 0, 0)).empty());
 }
 
 void TestHistory::typedRange_data() {

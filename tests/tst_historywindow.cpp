@@ -89,6 +89,7 @@ private slots:
   void commandLineFormIsTheWindows();
   void pictureHeader_data();
   void pictureHeader();
+  void fitsASmallScreenAtTwiceTheScale();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -196,19 +197,48 @@ void TestHistoryWindow::rangeButtons() {
   QCOMPARE(w.Store().Stats(w.VisibleRange().lower, w.VisibleRange().upper).Lines, size_t(0));
 }
 
+// The value axis: chosen from what is drawn (linear for the fixture's 20 to
+// 32 cpm, logarithmic once one spike lies more than two decades above the
+// background, so the background stays in sight), or as the user picks it.
 void TestHistoryWindow::logScaleToggle() {
   THistoryWindow w;
   w.OpenFolder(Folder);
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.Scale(), THistoryWindow::TScale::Auto);
+  QCOMPARE(w.ScaleBox->currentText(), QString("目盛 自動"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
-  QCOMPARE(w.LogCheck->text(), QString("対数目盛"));
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("対数目盛"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
   QVERIFY(w.Plot->yAxis->range().lower > 0);
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("線形目盛"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
   QCOMPARE(w.Plot->yAxis->range().lower, 0.0);
+
+  // A spike of 9000 cpm among lines of 20 to 32.
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Folder + "/20240503.csv",
+                         "2024/05/03,00:00,1,2024/05/03,00:01,9000,,,9000.0,0,0.0057,51.300"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(Lines + 1), 30000);
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear); // as chosen
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("目盛 自動"));
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  QCOMPARE(w.Plot->yAxis2->scaleType(), QCPAxis::stLogarithmic);
+  // The background stands clear of the axis' foot, and its swing from 20 to
+  // 32 cpm is tens of pixels, not one (as on a linear axis up to 9000).
+  const QCPRange y = w.Plot->yAxis->range();
+  QVERIFY(y.lower < 20 && y.upper >= 9000);
+  const double foot = w.Plot->yAxis->coordToPixel(y.lower);
+  const double background = foot - w.Plot->yAxis->coordToPixel(26);
+  QVERIFY2(background > w.Plot->axisRect()->height() / 20.0,
+           qPrintable(QString::number(background)));
+  const double swing = w.Plot->yAxis->coordToPixel(20) - w.Plot->yAxis->coordToPixel(32);
+  QVERIFY2(swing >= 10, qPrintable(QString::number(swing)));
+  // A day without the spike: linear again.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  w.StepPeriod(-1);
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
 }
 
 void TestHistoryWindow::garbageAndMissingFilesAreShown() {
@@ -248,7 +278,7 @@ void TestHistoryWindow::garbageAndMissingFilesAreShown() {
   QVERIFY(seen(w.FailedLabel));
   // Everything still works.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.SetLogScale(true);
   QVERIFY(w.StatsText().contains("行"));
 }
 
@@ -310,6 +340,25 @@ void TestHistoryWindow::hoverReadout() {
   QCOMPARE(w.ReadoutText(), QString("2024/05/03 00:00  %1 cpm  %2 uSv/h")
                                 .arg(last.Cpm, 0, 'f', 1)
                                 .arg(last.Dose, 0, 'f', 3));
+  // Shown beside the cursor, inside the plot: here, at the right edge, to its
+  // left; in the middle, below and to the right.
+  for (const QPointF at : {QPointF(w.Plot->xAxis->coordToPixel(last.Time), rect.center().y()),
+                           QPointF(rect.center())}) {
+    SendMouse(w.Plot, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    QVERIFY(w.Readout->isVisible());
+    QCOMPARE(w.Readout->parentWidget(), w.Plot);
+    const QRect box = w.Readout->geometry();
+    const QRect near(at.toPoint() - QPoint(box.width() + 30, box.height() + 30),
+                     at.toPoint() + QPoint(box.width() + 30, box.height() + 30));
+    QVERIFY2(
+        near.contains(box) && w.Plot->rect().contains(box),
+        qPrintable(
+            QString("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY(!box.contains(at.toPoint())); // not under the cursor
+  }
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w.Plot, &leave);
+  QVERIFY(!w.Readout->isVisible());
 }
 
 void TestHistoryWindow::exportAndPicture() {
@@ -326,13 +375,19 @@ void TestHistoryWindow::exportAndPicture() {
   QCOMPARE(lines.size(), 9 + 1);
   QVERIFY(lines[0].startsWith(",12:00,"));
   QVERIFY(lines[8].startsWith(",12:08,"));
+  // The picture: by default larger than the plot on the screen, or at the
+  // size chosen; named by its range like the CSV.
   const QString png = QString::fromStdString(Folder) + "/plot.png";
   w.SavePicture(Std(png));
   QImage image(png);
   QVERIFY(!image.isNull());
-  // The plot under a header band.
-  QCOMPARE(image.width(), w.Plot->width());
-  QVERIFY(image.height() > w.Plot->height() + 3 * w.fontMetrics().lineSpacing());
+  QCOMPARE(image.size(), w.DefaultPictureSize());
+  QVERIFY(image.width() > w.Plot->width());
+  QVERIFY(image.height() > w.Plot->height() + w.PictureHeaderHeight());
+  w.SavePicture(Std(png), QSize(1920, 1080));
+  QCOMPARE(QImage(png).size(), QSize(1920, 1080));
+  QCOMPARE(w.SuggestedFileName(".png"), QString("20240501-20240501.png"));
+  QCOMPARE(w.SuggestedFileName(".csv"), QString("20240501-20240501.csv"));
 }
 
 void TestHistoryWindow::followsAppendedLines() {
@@ -366,7 +421,7 @@ void TestHistoryWindow::geometryInItsOwnSection() {
   WriteBytes(ini, original);
   {
     THistoryWindow w;
-    w.resize(950, 600);
+    w.resize(760, 500);
     w.move(40, 30);
     w.show();
     w.close();
@@ -374,11 +429,11 @@ void TestHistoryWindow::geometryInItsOwnSection() {
   const QByteArray after = ReadAll(ini);
   QVERIFY(after.startsWith(original));
   TIniFile file(Std(ini));
-  QCOMPARE(file.ReadInteger("History", "Width", 0), 950);
-  QCOMPARE(file.ReadInteger("History", "Height", 0), 600);
+  QCOMPARE(file.ReadInteger("History", "Width", 0), 760);
+  QCOMPARE(file.ReadInteger("History", "Height", 0), 500);
   QCOMPARE(file.ReadInteger("Window", "Top", 0), 5);
   THistoryWindow again;
-  QCOMPARE(again.size(), QSize(950, 600));
+  QCOMPARE(again.size(), QSize(760, 500));
 }
 
 // The menu's window: one at a time, raised again rather than opened twice,
@@ -816,6 +871,9 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   QVERIFY(w.Band->visible());
   QVERIFY(!w.SmoothGraph->visible());
   QVERIFY(!w.SigmaHigh->visible());
+  // Without a moving average its counting band has nothing to show.
+  QVERIFY(!w.SigmaCheck->isEnabled());
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
   const std::vector<double> mean = Values(w.CpmGraph);
   std::vector<double> low, high;
   for (size_t i = 0; i < mean.size(); ++i) {
@@ -837,7 +895,17 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   // mean stays near their mean of 26.
   for (double v : smooth)
     QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QVERIFY(w.SigmaCheck->isEnabled());
   QTest::mouseClick(w.SigmaCheck, Qt::LeftButton);
+  // Back to front: the lines, lightened; the counting band over them; the
+  // moving average in front.
+  const QColor raw = w.CpmGraph->pen().color(), own = w.Series()[0].Colour;
+  QVERIFY(raw != own && raw.red() >= own.red() && raw.green() >= own.green() &&
+          raw.blue() >= own.blue());
+  QVERIFY(w.SigmaHigh->layer()->index() > w.CpmGraph->layer()->index());
+  QVERIFY(w.SigmaHigh->layer()->index() > w.Band->layer()->index());
+  QVERIFY(w.SmoothGraph->layer()->index() > w.SigmaHigh->layer()->index());
+  QVERIFY(w.Plot->legend->visible());
   QVERIFY(w.SigmaHigh->visible() && w.SigmaLow->visible());
   const std::vector<double> up = Values(w.SigmaHigh), down = Values(w.SigmaLow);
   QCOMPARE(up.size(), smooth.size());
@@ -857,6 +925,8 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   QCOMPARE(w.SmoothGraph->data()->size(), 60 + 2);
   w.SmoothBox->setCurrentIndex(0);
   QVERIFY(!w.SmoothGraph->visible() && !w.SigmaHigh->visible());
+  QVERIFY(!w.SigmaCheck->isEnabled());
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
 }
 
 // The levels remembered in the settings file are drawn as dashed lines at
@@ -869,12 +939,26 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   for (auto [line, level] : {std::pair{w->AlarmLine1, 25.0}, std::pair{w->AlarmLine2, 30.5}}) {
     QVERIFY(line->visible());
     QCOMPARE(line->pen().style(), Qt::DashLine);
-    QCOMPARE(line->point1->coords().y(), level);
-    QCOMPARE(line->point2->coords().y(), level);
+    QCOMPARE(Values(line), (std::vector<double>{level, level}));
+    QCOMPARE(line->data()->at(0)->key, w->VisibleRange().lower);
+    QCOMPARE(line->data()->at(1)->key, w->VisibleRange().upper);
+    // Named with its level in the legend and the picture's.
+    QVERIFY(w->Plot->legend->visible() && w->Plot->legend->hasItemWithPlottable(line));
   }
+  QCOMPARE(w->AlarmLine1->name(), QString("警報1 25 cpm"));
+  QCOMPARE(w->AlarmLine2->name(), QString("警報2 30.5 cpm"));
+  const auto legend = w->PictureLegendEntries();
+  QVERIFY(legend.size() >= 3);
+  QCOMPARE(legend[legend.size() - 2].Name, QString("警報1 25 cpm"));
+  QVERIFY(legend[legend.size() - 2].Dashed && legend.back().Dashed);
+  QVERIFY2(w->PictureSettings().startsWith("警報レベル 1: 25 cpm  2: 30.5 cpm"),
+           qPrintable(w->PictureSettings()));
+  QVERIFY2(w->PictureSettings().endsWith("換算係数 0.0057 uSv/h / cpm"),
+           qPrintable(w->PictureSettings()));
   RememberAlarmLevels(40, 0);
-  QCOMPARE(w->AlarmLine1->point1->coords().y(), 40.0);
+  QCOMPARE(Values(w->AlarmLine1), (std::vector<double>{40.0, 40.0}));
   QVERIFY(!w->AlarmLine2->visible());
+  QVERIFY(!w->Plot->legend->hasItemWithPlottable(w->AlarmLine2));
   QCOMPARE(TIniFile(Std(ini)).ReadFloat("History", "AlarmLevel1", 0), 40.0);
   w->close();
   QTRY_VERIFY(!w);
@@ -882,6 +966,7 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   QFile::remove(ini);
   THistoryWindow plain;
   QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
+  QVERIFY(plain.PictureSettings().startsWith("警報レベル 不明"));
 }
 
 // Buttons, a wheel scroll and a drag each make one step; the mouse's back
@@ -1201,14 +1286,17 @@ void TestHistoryWindow::pictureHeader() {
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
   w.SmoothBox->setCurrentIndex(2);
+  w.SetAlarmLevels(25, 0);
   const QString png = QString::fromStdString(Folder) + "/picture.png";
-  w.SavePicture(Std(png));
-  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
   const QFontMetrics metrics(w.font());
   const int line = w.PictureRowHeight();
   const QStringList stats = w.StatsText().split('\n');
   QCOMPARE(stats.size(), 2);
-  const int header = 2 * THistoryWindow::PictureMargin + (3 + 2) * line;
+  const int header = 2 * THistoryWindow::PictureMargin + (4 + 2) * line;
+  QCOMPARE(w.PictureHeaderHeight(), header);
+  // At the plot's own size, to compare it with the plot as drawn.
+  w.SavePicture(Std(png), QSize(w.Plot->width(), w.Plot->height() + header));
+  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
   QCOMPARE(image.size(), QSize(w.Plot->width(), w.Plot->height() + header));
   // Below the band, the plot as it is drawn.
   const QImage plot = w.Plot->toPixmap(w.Plot->width(), w.Plot->height()).toImage();
@@ -1241,19 +1329,77 @@ void TestHistoryWindow::pictureHeader() {
   QCOMPARE(row(0), rendering(w.PictureTitle(), true));
   QCOMPARE(row(1), rendering(w.PictureRange(), false));
   QVERIFY(!blank(row(2))); // the legend's swatches and names
-  QCOMPARE(row(3), rendering(stats[0], false));
-  QCOMPARE(row(4), rendering(stats[1], false));
+  QCOMPARE(row(3), rendering(w.PictureSettings(), false));
+  QCOMPARE(row(4), rendering(stats[0], false));
+  QCOMPARE(row(5), rendering(stats[1], false));
   QVERIFY(w.PictureRange().contains("2024/05/02 00:00"));
   const auto legend = w.PictureLegend();
-  QCOMPARE(legend.size(), size_t(2)); // the folder and the moving average
+  QCOMPARE(legend.size(), size_t(3)); // the folder, the moving average, the alarm level
   QCOMPARE(legend[1].first, w.SmoothBox->currentText());
-  QStringList texts = {w.PictureTitle(), w.PictureRange(), stats[0], stats[1]};
+  QCOMPARE(legend[2].first, w.AlarmName(1, 25));
+  QStringList texts = {w.PictureTitle(), w.PictureRange(), w.PictureSettings(), stats[0], stats[1]};
   for (const auto &entry : legend)
     texts << entry.first;
   UseLanguage(TLanguage::Japanese);
   if (language == TLanguage::English)
     for (const QString &t : texts)
       QVERIFY2(!HasJapanese(t), qPrintable(t));
+}
+
+// A 1280 x 800 screen at 200 % (QT_SCALE_FACTOR=2) is 640 x 400 of the
+// window's pixels, less a panel and the window's frame: the window fits
+// there with every control in sight (its rows wrap), none over another, and
+// a plot to look at; and it never opens larger than its screen.
+void TestHistoryWindow::fitsASmallScreenAtTwiceTheScale() {
+  for (TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+    QVERIFY(UseLanguage(language));
+    THistoryWindow w;
+    w.OpenFolder(Folder);
+    w.AddFiles({Folder + "/gone.csv"}); // and its warning row
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+    const QSize screen(1280 / 2, 800 / 2 - 15 - 15); // a panel, a title bar
+    QVERIFY2(w.minimumSizeHint().width() <= screen.width(),
+             qPrintable(QString::number(w.minimumSizeHint().width())));
+    w.resize(screen);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.size(), screen);
+    std::vector<QWidget *> controls;
+    for (QWidget *child : w.findChildren<QWidget *>())
+      if (child->isVisible() &&
+          (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child) ||
+           qobject_cast<QLineEdit *>(child)))
+        controls.push_back(child);
+    QVERIFY(controls.size() >= 14);
+    for (QWidget *c : controls) {
+      const QRect at(c->mapTo(&w, QPoint(0, 0)), c->size());
+      QVERIFY2(w.rect().contains(at),
+               qPrintable(c->objectName() + " " + c->property("text").toString()));
+      QVERIFY2(c->width() >= std::min(c->minimumSizeHint().width(), c->maximumWidth()),
+               qPrintable(c->property("text").toString()));
+      for (QWidget *other : controls)
+        if (other != c && !c->isAncestorOf(other) && !other->isAncestorOf(c))
+          QVERIFY2(!at.intersects(QRect(other->mapTo(&w, QPoint(0, 0)), other->size())),
+                   qPrintable(c->property("text").toString() + " / " +
+                              other->property("text").toString()));
+    }
+    const QRect plot(w.Plot->mapTo(&w, QPoint(0, 0)), w.Plot->size());
+    QVERIFY2(w.Plot->height() >= 120, qPrintable(QString::number(w.Plot->height())));
+    QVERIFY(w.rect().contains(plot));
+    for (QWidget *row : {static_cast<QWidget *>(w.StatusBar), w.NoticeRow}) {
+      QVERIFY(row->isVisible());
+      QVERIFY(w.rect().contains(QRect(row->mapTo(&w, QPoint(0, 0)), row->size())));
+      QVERIFY(!plot.intersects(QRect(row->mapTo(&w, QPoint(0, 0)), row->size())));
+    }
+  }
+  QVERIFY(UseLanguage(TLanguage::Japanese));
+  // Opened on a screen smaller than its first size, or than the size kept
+  // in the settings file, it takes the screen's room.
+  WriteBytes(QString::fromStdString(SettingsFilePath()),
+             "[History]\r\nWidth=5000\r\nHeight=4000\r\n");
+  THistoryWindow big;
+  const QSize room = big.screen()->availableGeometry().size();
+  QVERIFY(big.width() <= room.width() && big.height() <= room.height());
 }
 
 QTEST_MAIN(TestHistoryWindow)

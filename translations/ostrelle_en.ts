@@ -357,10 +357,6 @@
         <translation>±2σ</translation>
     </message>
     <message>
-        <source>移動平均の計数誤差 (カウントの平方根) の2倍の幅</source>
-        <translation>Twice the counting error of the moving average (square root of the counts)</translation>
-    </message>
-    <message>
         <source>計数率 (cpm)</source>
         <translation>Count rate (cpm)</translation>
     </message>
@@ -522,6 +518,50 @@ Add files with Add file…, or open a folder with ostrelle --history FOLDER</tra
             <numerusform>%1: %n line</numerusform>
             <numerusform>%1: %n lines</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>目盛 自動</source>
+        <translation>Auto scale</translation>
+    </message>
+    <message>
+        <source>線形目盛</source>
+        <translation>Linear scale</translation>
+    </message>
+    <message>
+        <source>自動: 描く値が2桁 (100倍) を超えて広がるときは対数目盛、ほかは線形</source>
+        <translation>Auto: a log scale when the values drawn span more than two decades (a factor of 100), else linear</translation>
+    </message>
+    <message>
+        <source>移動平均の計数誤差 (カウントの平方根) の2倍の幅 (移動平均を選ぶと使えます)</source>
+        <translation>Twice the counting error of the moving average (square root of the counts); with a moving average only</translation>
+    </message>
+    <message>
+        <source>警報レベル 不明</source>
+        <translation>Alarm levels not known</translation>
+    </message>
+    <message>
+        <source>警報レベル %1</source>
+        <translation>Alarm levels %1</translation>
+    </message>
+    <message>
+        <source>換算係数 不明</source>
+        <translation>Coefficient not known</translation>
+    </message>
+    <message>
+        <source>換算係数 %1 uSv/h / cpm</source>
+        <translation>Coefficient %1 µSv/h per cpm</translation>
+    </message>
+    <message>
+        <source>表示と同じ (%1)</source>
+        <translation>As shown (%1)</translation>
+    </message>
+    <message>
+        <source>大きさ (ピクセル)</source>
+        <translation>Size (pixels)</translation>
+    </message>
+    <message>
+        <source>警報%1 %2 cpm</source>
+        <translation>Alarm %1 %2 cpm</translation>
     </message>
 </context>
 <context>
