@@ -547,12 +547,20 @@ void TestHistoryWindow::statisticsAndExportFollowEveryRangeChange() {
   SendMouse(w.Plot, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
   SendMouse(w.Plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
   check("shift-drag");
-  // New lines arriving inside a view that does not follow them.
+  // A new line that lands inside the view (typed to reach past the newest
+  // line, so the view neither follows nor moves): the figures count it.
+  QVERIFY(w.ApplyTypedRange("2024/05/02 12:00 - 2024/05/03 06:00"));
+  check("typed range");
+  const QCPRange typed = w.VisibleRange();
+  const long long before = StatsLines(w.StatsText());
   TLogBacklog backlog;
   QVERIFY(backlog.Append(Folder + "/20240503.csv",
                          "2024/05/03,00:00,1,2024/05/03,00:01,20,,,20.0,0,0.0057,0.114"));
   QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(Lines + 1), 30000);
-  check("appended line");
+  QCOMPARE(w.VisibleRange(), typed);
+  QVERIFY(w.Store().LastTime() > typed.lower && w.Store().LastTime() <= typed.upper);
+  check("appended line inside the view");
+  QCOMPARE(StatsLines(w.StatsText()), before + 1);
 }
 
 // A window with nothing to draw says why, on the plot and in the status
@@ -1177,6 +1185,31 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QVERIFY(w.Series()[1].Colour != w.Series()[0].Colour);
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
 
+  // A new day's file joining the hidden folder stays hidden with it: not
+  // drawn, counted or exported, until the folder is shown again.
+  QVERIFY(w.ApplyTypedRange("2024/05/01 00:00 - 2024/05/04 00:00"));
+  w.SeriesView->setCurrentRow(0);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.SeriesView->item(0)->checkState(), Qt::Unchecked);
+  const QCPRange view = w.VisibleRange();
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Folder + "/20240503.csv",
+                         "2024/05/03,00:00,1,2024/05/03,00:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store(0).Points().size(), size_t(Lines + 1), 30000);
+  QCoreApplication::processEvents();
+  QCOMPARE(w.SeriesView->item(0)->checkState(), Qt::Unchecked);
+  QVERIFY2(w.StatsText().startsWith(QString("1440 行  平均 100.0 ")), qPrintable(w.StatsText()));
+  QCOMPARE(w.VisibleRange(), view);
+  QVERIFY(!w.Series()[0].Graph->visible());
+  QCOMPARE(Values(w.CpmGraph).front(), 100.0);
+  QCOMPARE(Values(w.CpmGraph).back(), 100.0);
+  w.ExportVisible(Std(csv));
+  QCOMPARE(ReadAll(csv).count('\n'), 1440);
+  QVERIFY(!ReadAll(csv).contains("2024/05/03,00:01"));
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
+  QVERIFY(w.StatsText().startsWith(folderName + ": 2881 行"));
+
   // The followed folder can be hidden, not removed; the added file can.
   w.SeriesView->setCurrentRow(0);
   QVERIFY(!w.RemoveButton->isEnabled());
@@ -1185,7 +1218,7 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTest::mouseClick(w.RemoveButton, Qt::LeftButton);
   QCOMPARE(w.SeriesView->count(), 1);
   QVERIFY(w.SeriesPanel->isHidden());
-  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
   QVERIFY(!w.Plot->legend->visible());
   // Added again, it is back.
   w.AddFiles({deviceFile});
