@@ -134,7 +134,9 @@ THistoryWindow::THistoryWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   seriesLayout->setContentsMargins(0, 0, 0, 0);
   seriesLayout->addWidget(SeriesView, 1);
   seriesLayout->addWidget(RemoveButton);
-  SeriesPanel->setFixedWidth(190);
+  // Narrower in a narrow window, so the plot keeps its room.
+  SeriesPanel->setMinimumWidth(120);
+  SeriesPanel->setMaximumWidth(190);
   SeriesPanel->setVisible(false);
 
   StatsLabel = new QLabel(this);

@@ -164,6 +164,7 @@ QString THistoryWindow::ReadoutText() const {
 
 void THistoryWindow::UpdateStatus() {
   StatsLabel->setText(StatsText());
+  StatsLabel->setToolTip(StatsLabel->text()); // whole, where a narrow window cuts it
   UnreadableLabel->setText(UnreadableText());
   UnreadableLabel->setToolTip(UnreadableToolTip());
   UnreadableLabel->setVisible(!UnreadableLabel->text().isEmpty());
