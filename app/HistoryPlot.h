@@ -8,6 +8,9 @@ class THistoryPlot : public QCustomPlot {
   Q_OBJECT
 public:
   using QCustomPlot::QCustomPlot;
+  // Lays the plot out now (the axis rect's size after a change of the axes'
+  // labels), before the next replot fits the series to it.
+  void Relayout() { updateLayout(); }
 
 signals:
   void left(); // the mouse left the plot

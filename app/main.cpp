@@ -17,7 +17,7 @@
 #include "app/HistoryWindow.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
-#include "history/HistorySettings.h"
+#include "history/HistoryCommand.h"
 #include "monitor/Lifetime.h"
 #include "service/Service.h"
 #include "service/Signals.h"
@@ -89,6 +89,12 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "ostrelle: %s\n%s\n", again.Error.c_str(), UsageText().c_str());
     return UsageExitStatus;
   }
+  case TRunMode::HistoryCommand: {
+    // The history for scripts: no window, so no display needed.
+    QCoreApplication core(argc, argv);
+    UseLanguage(LanguageSetting());
+    return RunHistoryCommand(commandLine);
+  }
   case TRunMode::Headless:
 #ifndef _WIN32
     RunHeadlessProgram(argc, argv);
@@ -116,8 +122,7 @@ int main(int argc, char *argv[]) {
     // window's settings is written back.
     try {
       THistoryWindow window;
-      window.OpenFolder(commandLine.HistoryFolder.empty() ? SettingsLogFolder()
-                                                          : commandLine.HistoryFolder);
+      window.OpenFolders(commandLine.HistoryFolders);
       window.show();
       QApplication::exec();
     } catch (const std::exception &e) {

@@ -93,14 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (points.empty())
     return 0;
-  const double t0 = store.FirstTime(), t1 = store.LastTime() + 60;
+  // A range holds the lines after its start up to its end: it starts before
+  // the first line.
+  const double t0 = store.FirstTime() - 60, t1 = store.LastTime() + 60;
   const THistoryStats s = store.Stats(t0, t1);
   FUZZ_CHECK(s.Lines == points.size());
   for (double v : {s.MeanCpm, s.MinCpm, s.MaxCpm, s.TotalCounts, s.MeanDose, s.AccumulatedDose})
     FUZZ_CHECK(Finite(v));
   FUZZ_CHECK(Finite(s.StdDevCpm));
   FUZZ_CHECK(Finite(s.StdErrCpm));
-  const THistorySeries series = store.Decimate(t0, t1, 300);
+  const THistoryTrace series = store.Decimate(t0, t1, 300);
   for (size_t i = 0; i < series.Keys.size(); ++i)
     FUZZ_CHECK(Finite(series.Keys[i]) && (Finite(series.Cpm[i]) || std::isnan(series.Cpm[i])));
   const THistoryColumns columns = store.Columns(t0, t1, 300);

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 struct TViewRange {
@@ -41,14 +39,3 @@ private:
   TViewRange Current, Start; // Start: the view where the step under way began
   bool Unsettled = false;
 };
-
-// A range typed as "yyyy/MM/dd hh:mm – yyyy/MM/dd hh:mm" (also "-", "~" or
-// "〜" between, and either end as a date alone: its start, or for the end
-// the end of that day).
-struct TTypedRange {
-  enum TResult { Ok, Unreadable, Reversed } Result = Unreadable;
-  TViewRange Range;
-};
-TTypedRange ParseTypedRange(std::string_view text);
-// The visible range in the form ParseTypedRange reads.
-std::string FormatTypedRange(TViewRange range);

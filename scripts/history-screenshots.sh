@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the history window's pictures in docs/ (history-week.png,
-# history-year.png and their -en twins) on a generated year of one-minute
-# lines, under Qt's offscreen platform: no display needed.
+# history-year.png, history-two.png and their -en twins) on a generated year
+# of one-minute lines and a second counter's month, under Qt's offscreen
+# platform: no display needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh ostrelle-history-screenshots

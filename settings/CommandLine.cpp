@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 #ifndef OSTRELLE_VERSION
 #define OSTRELLE_VERSION "1.9"
@@ -41,16 +42,74 @@ TCommandLine Fail(const char *what, const std::string &arg) {
   line.Error = Tr(what) + arg;
   return line;
 }
+
+// An option with a value, as "--name VALUE" or "--name=VALUE": whether
+// args[i] is it (i then moves past its value); 'missing' when it has none.
+bool OptionValue(const std::vector<std::string> &args, size_t &i, std::string_view name,
+                 std::string &value, bool &missing) {
+  const std::string &arg = args[i];
+  missing = false;
+  if (arg == name) {
+    if (i + 1 >= args.size() || args[i + 1].empty()) {
+      missing = true;
+      return true;
+    }
+    value = args[++i];
+    return true;
+  }
+  if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+      arg[name.size()] == '=') {
+    value = arg.substr(name.size() + 1);
+    missing = value.empty();
+    return true;
+  }
+  return false;
+}
 } // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
   TCommandLine line;
   bool modeGiven = false;
+  bool afterHistory = false;           // the argument before was --history
+  const char *historyOption = nullptr; // the first of --from, --to, --export, --summary
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
+    const bool folderAllowed = afterHistory;
+    afterHistory = false;
     if (IsQtOption(arg)) {
       if (QtOptionTakesValue(arg) && i + 1 < args.size())
         ++i;
+      continue;
+    }
+    // The history for scripts: a range and what to do with it.
+    bool taken = false;
+    for (auto [name, field, what] :
+         {std::tuple{"--from", &line.HistoryFrom,
+                     QT_TRANSLATE_NOOP("CommandLine", "日時の指定がありません: ")},
+          std::tuple{"--to", &line.HistoryTo,
+                     QT_TRANSLATE_NOOP("CommandLine", "日時の指定がありません: ")},
+          std::tuple{"--export", &line.HistoryExport,
+                     QT_TRANSLATE_NOOP("CommandLine", "ファイルの指定がありません: ")}}) {
+      std::string value;
+      bool missing = false;
+      if (!OptionValue(args, i, name, value, missing))
+        continue;
+      if (missing)
+        return Fail(what, name);
+      if (!field->empty())
+        return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), name);
+      *field = value;
+      historyOption = historyOption ? historyOption : name;
+      taken = true;
+      break;
+    }
+    if (taken)
+      continue;
+    if (arg == "--summary") {
+      if (line.HistorySummary)
+        return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), arg);
+      line.HistorySummary = true;
+      historyOption = historyOption ? historyOption : "--summary";
       continue;
     }
     if (arg == "--config" || arg == "-c" || arg.rfind("--config=", 0) == 0) {
@@ -72,11 +131,15 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
       mode = TRunMode::Version;
     else if (arg == "--headless")
       mode = TRunMode::Headless;
-    else if (arg == "--history")
+    else if (arg == "--history") {
       mode = TRunMode::History;
-    else if (!arg.empty() && arg[0] != '-' && line.Mode == TRunMode::History &&
-             line.HistoryFolder.empty()) {
-      line.HistoryFolder = arg;
+      afterHistory = true;
+    } else if (!arg.empty() && arg[0] != '-' && folderAllowed) {
+      // A folder right after its --history; --history may come again with
+      // another (a series each).
+      line.HistoryFolders.push_back(arg);
+      if (line.HistoryFolder.empty())
+        line.HistoryFolder = arg;
       continue;
     } else
       return Fail(QT_TRANSLATE_NOOP("CommandLine", "不明な引数です: "), arg);
@@ -84,6 +147,17 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
       return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), arg);
     modeGiven = true;
     line.Mode = mode;
+  }
+  if (historyOption) {
+    if (line.Mode != TRunMode::History)
+      return Fail(QT_TRANSLATE_NOOP("CommandLine", "--history と一緒に使う引数です: "),
+                  historyOption);
+    if (!line.HistoryExport.empty() && line.HistorySummary)
+      return Fail(QT_TRANSLATE_NOOP("CommandLine", "一緒に指定できない引数です: "), "--summary");
+    if (line.HistoryExport.empty() && !line.HistorySummary)
+      return Fail(QT_TRANSLATE_NOOP("CommandLine", "--export か --summary と一緒に使う引数です: "),
+                  historyOption);
+    line.Mode = TRunMode::HistoryCommand;
   }
   return line;
 }
@@ -96,8 +170,10 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
 }
 
 std::string UsageText() {
-  return Tr(QT_TRANSLATE_NOOP("CommandLine", "使い方: ostrelle [--headless | --history [フォルダ] "
-                                             "| --help | --version] [--config ファイル]"));
+  return Tr(QT_TRANSLATE_NOOP(
+      "CommandLine", "使い方: ostrelle [--headless | --history [フォルダ] [--history "
+                     "フォルダ]… [--from 日時] [--to 日時] [--export ファイル | --summary] "
+                     "| --help | --version] [--config ファイル]"));
 }
 
 std::string HelpText() {
@@ -108,9 +184,21 @@ std::string HelpText() {
              "  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと\n"
              "                       スケジュールを実行します。メッセージは標準エラーへ\n"
              "  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの\n"
-             "                       Logging/Folder)\n"
+             "                       Logging/Folder)。繰り返すとフォルダごとの系列に\n"
              "  --help               このヘルプを表示して終了します\n"
              "  --version            バージョンを表示して終了します\n")) +
+         Tr(QT_TRANSLATE_NOOP(
+             "CommandLine",
+             "  --history … --export ファイル\n"
+             "                       ウィンドウなしで、範囲の行をウィンドウの CSV\n"
+             "                       書き出しと同じ形でファイルに書きます\n"
+             "  --history … --summary\n"
+             "                       ウィンドウなしで、範囲の数値を系列ごとに1行ずつ\n"
+             "                       (タブ区切り) 表示します\n"
+             "  --from 日時, --to 日時\n"
+             "                       その範囲 (\"YYYY/MM/DD hh:mm\" か日付だけ; 始まりの\n"
+             "                       時刻の行は含まず、終わりの時刻の行は含む)。\n"
+             "                       既定: 最初の行から最後の行まで\n")) +
          Tr(QT_TRANSLATE_NOOP(
              "CommandLine",
              "  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名\n"

@@ -8,17 +8,25 @@
 enum class TRunMode {
   Window,   // no arguments: the main window
   Headless, // --headless: no window, connect at start, messages on stderr
-  History,  // --history [FOLDER]: the history window alone
-  Help,     // --help: print the options and end
-  Version,  // --version: print the version and end
-  Error     // anything else: one-line usage on stderr, status 2
+  History,  // --history [FOLDER] [--history FOLDER ...]: the history window alone
+  // --history ... with --export FILE or --summary (and --from / --to): the
+  // history for scripts, without a window (history/HistoryCommand.h)
+  HistoryCommand,
+  Help,    // --help: print the options and end
+  Version, // --version: print the version and end
+  Error    // anything else: one-line usage on stderr, status 2
 };
 
 struct TCommandLine {
   TRunMode Mode = TRunMode::Window;
-  std::string HistoryFolder; // --history's folder; empty: the settings file's
-  std::string ConfigFile;    // --config / -c: the settings file; empty: the usual places
-  std::string Error;         // what was wrong, for TRunMode::Error
+  std::string HistoryFolder;               // the first --history folder; empty: the settings file's
+  std::vector<std::string> HistoryFolders; // every --history folder, in order
+  std::string HistoryFrom, HistoryTo;      // --from / --to as given; empty: from the first
+                                           // line / to the last
+  std::string HistoryExport;               // --export FILE
+  bool HistorySummary = false;             // --summary
+  std::string ConfigFile; // --config / -c: the settings file; empty: the usual places
+  std::string Error;      // what was wrong, for TRunMode::Error
 };
 
 // Reads the arguments after the program name. Qt's own documented options

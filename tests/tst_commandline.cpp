@@ -3,7 +3,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include "HistoryFixture.h"
 #include "ServiceEnvironment.h"
+#include "history/HistoryCommand.h"
+#include "history/HistorySeries.h"
 #include "settings/CommandLine.h"
 
 Q_DECLARE_METATYPE(TRunMode)
@@ -13,8 +16,11 @@ class TestCommandLine : public QObject {
 private slots:
   void modes_data();
   void modes();
+  void historyCommand_data();
+  void historyCommand();
   void programRejectsUnknownArguments_data();
   void programRejectsUnknownArguments();
+  void historyWithoutADisplay();
 };
 
 void TestCommandLine::modes_data() {
@@ -48,6 +54,9 @@ void TestCommandLine::modes_data() {
                               << "";
   QTest::newRow("two folders") << QStringList{"--history", "a", "b"} << TRunMode::Error << ""
                                << "";
+  QTest::newRow("two folders each with its --history")
+      << QStringList{"--history", "a", "--history", "b"} << TRunMode::History << "a"
+      << "";
   QTest::newRow("two modes") << QStringList{"--headless", "--history"} << TRunMode::Error << ""
                              << "";
   QTest::newRow("value of a qt option is not ours")
@@ -96,6 +105,87 @@ void TestCommandLine::modes() {
   QCOMPARE(line.Error.empty(), mode != TRunMode::Error);
 }
 
+// The history for scripts: folders, range and what to do, and the
+// arguments it cannot take.
+void TestCommandLine::historyCommand_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<TRunMode>("mode");
+  QTest::addColumn<QStringList>("folders");
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("to");
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("summary");
+  QTest::newRow("export")
+      << QStringList{"--history",        "/a",   "--history",        "/b",       "--from",
+                     "2024/05/01 00:00", "--to", "2024/05/02 00:00", "--export", "out.csv"}
+      << TRunMode::HistoryCommand << QStringList{"/a", "/b"} << "2024/05/01 00:00"
+      << "2024/05/02 00:00"
+      << "out.csv" << false;
+  QTest::newRow("summary with = and the settings' folder")
+      << QStringList{"--summary", "--history", "--to=2024/05/02"} << TRunMode::HistoryCommand
+      << QStringList{} << ""
+      << "2024/05/02"
+      << "" << true;
+  QTest::newRow("window of two folders") << QStringList{"--history", "/a", "--history", "/b"}
+                                         << TRunMode::History << QStringList{"/a", "/b"} << ""
+                                         << ""
+                                         << "" << false;
+  QTest::newRow("both export and summary")
+      << QStringList{"--history", "--export", "x.csv", "--summary"} << TRunMode::Error
+      << QStringList{} << ""
+      << ""
+      << "" << false;
+  QTest::newRow("range without export or summary")
+      << QStringList{"--history", "/a", "--from", "2024/05/01"} << TRunMode::Error << QStringList{}
+      << ""
+      << ""
+      << "" << false;
+  QTest::newRow("export without history")
+      << QStringList{"--export", "x.csv"} << TRunMode::Error << QStringList{} << ""
+      << ""
+      << "" << false;
+  QTest::newRow("export with headless")
+      << QStringList{"--headless", "--summary"} << TRunMode::Error << QStringList{} << ""
+      << ""
+      << "" << false;
+  QTest::newRow("export without file")
+      << QStringList{"--history", "/a", "--export"} << TRunMode::Error << QStringList{} << ""
+      << ""
+      << "" << false;
+  QTest::newRow("from twice") << QStringList{"--history", "--from",     "2024/01/01",
+                                             "--from",    "2024/01/02", "--summary"}
+                              << TRunMode::Error << QStringList{} << ""
+                              << ""
+                              << "" << false;
+}
+
+void TestCommandLine::historyCommand() {
+  QFETCH(QStringList, args);
+  QFETCH(TRunMode, mode);
+  QFETCH(QStringList, folders);
+  QFETCH(QString, from);
+  QFETCH(QString, to);
+  QFETCH(QString, file);
+  QFETCH(bool, summary);
+  std::vector<std::string> list;
+  for (const QString &a : args)
+    list.push_back(a.toStdString());
+  const TCommandLine line = ParseCommandLine(list);
+  QCOMPARE(line.Mode, mode);
+  QCOMPARE(line.Error.empty(), mode != TRunMode::Error);
+  if (mode == TRunMode::Error)
+    return;
+  QStringList got;
+  for (const std::string &f : line.HistoryFolders)
+    got << QString::fromStdString(f);
+  QCOMPARE(got, folders);
+  QCOMPARE(QString::fromStdString(line.HistoryFolder), folders.value(0));
+  QCOMPARE(QString::fromStdString(line.HistoryFrom), from);
+  QCOMPARE(QString::fromStdString(line.HistoryTo), to);
+  QCOMPARE(QString::fromStdString(line.HistoryExport), file);
+  QCOMPARE(line.HistorySummary, summary);
+}
+
 // Without a display, as from a terminal over ssh: the one-line usage and
 // status 2, never a window or Qt's abort for want of one.
 void TestCommandLine::programRejectsUnknownArguments_data() {
@@ -104,6 +194,12 @@ void TestCommandLine::programRejectsUnknownArguments_data() {
   QTest::newRow("-x") << QStringList{"-x"};
   QTest::newRow("-style=fusion") << QStringList{"-style=fusion"};
   QTest::newRow("--config without file") << QStringList{"--headless", "--config"};
+  QTest::newRow("--export without file") << QStringList{"--history", "/tmp", "--export"};
+  QTest::newRow("--summary without --history") << QStringList{"--summary"};
+  QTest::newRow("a time that does not read")
+      << QStringList{"--history", "/tmp", "--summary", "--from", "2024/13/01"};
+  QTest::newRow("--to before --from") << QStringList{
+      "--history", "/tmp", "--summary", "--from", "2024/05/02", "--to", "2024/05/01 12:00"};
 }
 
 void TestCommandLine::programRejectsUnknownArguments() {
@@ -116,7 +212,90 @@ void TestCommandLine::programRejectsUnknownArguments() {
   QCOMPARE(p.exitCode(), UsageExitStatus);
   const QString err = QString::fromUtf8(p.readAllStandardError());
   QVERIFY2(err.contains(QStringLiteral("ostrelle [--headless")), qPrintable(err));
-  QVERIFY2(err.contains(args.last()), qPrintable(err));
+  QVERIFY2(err.contains(args.last()) || err.contains("--to"), qPrintable(err));
+}
+
+namespace {
+QByteArray Run(const QStringList &args, int &status, QByteArray *err = nullptr) {
+  QProcess p;
+  p.setProcessEnvironment(ServiceEnvironment());
+  p.start(QStringLiteral(OSTRELLE_EXE), args);
+  if (!p.waitForFinished(60000))
+    return "timed out";
+  status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  if (err)
+    *err = p.readAllStandardError();
+  return p.readAllStandardOutput();
+}
+
+QByteArray ReadAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+// The history for scripts run as a script would, with no display: two
+// counters' folders, a day's range; the export is the window's (the same
+// THistorySet), the summary has a line of each series' own figures.
+void TestCommandLine::historyWithoutADisplay() {
+  QTemporaryDir tmp;
+  THistoryFixture kitchen, garden;
+  kitchen.Folder = tmp.filePath("kitchen").toStdString();
+  garden.Folder = tmp.filePath("garden").toStdString();
+  garden.Counts = [](long long) { return 100.0; };
+  QVERIFY(QDir().mkpath(tmp.filePath("kitchen")) && QDir().mkpath(tmp.filePath("garden")));
+  kitchen.Write(2024, 4, 30, 3);
+  garden.Write(2024, 5, 1, 1);
+  const QString from = "2024/05/01 00:00", to = "2024/05/02 00:00";
+  const QString csv = tmp.filePath("day.csv");
+  int status = -1;
+  QByteArray err;
+  Run({"--history", tmp.filePath("kitchen"), "--history", tmp.filePath("garden"), "--from", from,
+       "--to", to, "--export", csv},
+      status, &err);
+  QCOMPARE(status, 0);
+  QVERIFY2(err.isEmpty(), err.constData());
+  // What the window's export writes: the same series, the same call.
+  THistorySet set;
+  for (const std::string &folder : {kitchen.Folder, garden.Folder}) {
+    set.FolderSeries(folder, true);
+    std::vector<THistoryFile> files;
+    for (const std::string &p : DailyFiles(folder))
+      files.push_back(ReadHistoryFile(p, 0));
+    set.AddFiles(std::move(files));
+  }
+  const double t0 = WallClockSeconds(2024, 5, 1, 0, 0), t1 = WallClockSeconds(2024, 5, 2, 0, 0);
+  const QString expected = tmp.filePath("expected.csv");
+  set.Export(t0, t1, expected.toStdString());
+  QCOMPARE(ReadAll(csv), ReadAll(expected));
+  QCOMPARE(ReadAll(csv).count('\n'), 2 * 1440);
+  QVERIFY(ReadAll(csv).startsWith("kitchen/,2024/05/01,00:00,"));
+
+  const QByteArray summary = Run({"--history", tmp.filePath("kitchen"), "--history",
+                                  tmp.filePath("garden"), "--from", from, "--to", to, "--summary"},
+                                 status, &err);
+  QCOMPARE(status, 0);
+  const QList<QByteArray> rows = summary.trimmed().split('\n');
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(rows[0], QByteArray(HistorySummaryHeader));
+  for (int i = 0; i < 2; ++i) {
+    const THistoryFigures f = FormatFigures(set[static_cast<size_t>(i)].Store.Stats(t0, t1));
+    const QByteArray row = QByteArray::fromStdString(
+        set[static_cast<size_t>(i)].Path + "\t" + f.Lines + "\t" + f.Counts + "\t" + f.MeanCpm +
+        "\t" + f.StdErrCpm + "\t" + f.MinCpm + "\t" + f.MaxCpm + "\t" + f.MeanDose + "\t" + f.Dose);
+    QCOMPARE(rows[i + 1], row);
+  }
+  QVERIFY(rows[2].startsWith(tmp.filePath("garden").toUtf8() +
+                             "\t1440\t144000\t100.0\t0.3\t100.0\t100.0\t0.570\t13.680"));
+  // A folder that is not there: status 1 and why, nothing written.
+  Run({"--history", tmp.filePath("nowhere"), "--summary"}, status, &err);
+  QCOMPARE(status, 1);
+  QVERIFY2(err.contains("nowhere"), err.constData());
+  // A file that cannot be written: status 1.
+  Run({"--history", tmp.filePath("garden"), "--export", tmp.filePath("no/such/dir/x.csv")}, status,
+      &err);
+  QCOMPARE(status, 1);
+  QVERIFY2(err.contains("x.csv"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

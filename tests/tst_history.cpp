@@ -9,6 +9,9 @@
 #include "HistoryFixture.h"
 #include "history/HistoryData.h"
 #include "history/HistoryLoader.h"
+#include "history/HistorySeries.h"
+#include "history/HistoryWatcher.h"
+#include "history/TypedRange.h"
 #include "history/ViewHistory.h"
 
 namespace {
@@ -69,6 +72,8 @@ private slots:
   void watcherPicksUpNewDayAndReplacedFile();
   void viewHistoryBackAndForward();
   void hiddenAndRemovedFiles();
+  void seriesKeepTheirOwnFigures();
+  void coefficientsOfTheRange();
   void typedRange_data();
   void typedRange();
 };
@@ -322,22 +327,43 @@ void TestHistory::statistics() {
   QVERIFY(std::fabs(all.MeanDose - 0.25) < 1e-12);
   QVERIFY(std::fabs(all.AccumulatedDose - 1.0 / 6.0) < 1e-12);
 
-  // Both ends of a range belong to it.
-  const THistoryStats middle = store.Stats(At(2012, 5, 1, 12, 20), At(2012, 5, 1, 12, 30));
+  // A line belongs to the range that holds its time with the start left out
+  // and the end taken in: (12:10, 12:30] holds the lines of 12:20 and 12:30.
+  const THistoryStats middle = store.Stats(At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 30));
   QCOMPARE(middle.Lines, size_t(2));
   QCOMPARE(middle.MeanCpm, 25.0);
   QVERIFY(std::fabs(middle.StdDevCpm - std::sqrt(50.0)) < 1e-9);
   QCOMPARE(middle.TotalCounts, 500.0);
   QVERIFY(std::fabs(middle.AccumulatedDose - 0.5 / 6.0) < 1e-12);
 
+  // Ranges that meet at a line's time share no line: their lines, counts and
+  // doses add up to those of their union.
+  const double edges[] = {At(2012, 5, 1, 0, 0), At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 20),
+                          At(2012, 5, 1, 12, 40), At(2012, 5, 2, 0, 0)};
+  size_t lines = 0;
+  double counts = 0, dose = 0;
+  for (size_t i = 0; i + 1 < std::size(edges); ++i) {
+    const THistoryStats part = store.Stats(edges[i], edges[i + 1]);
+    lines += part.Lines;
+    counts += part.TotalCounts;
+    dose += part.AccumulatedDose;
+  }
+  QCOMPARE(lines, all.Lines);
+  QCOMPARE(counts, all.TotalCounts);
+  QVERIFY(std::fabs(dose - all.AccumulatedDose) < 1e-12);
+  QCOMPARE(store.Stats(At(2012, 5, 1, 12, 10), At(2012, 5, 1, 12, 20)).MeanCpm, 20.0);
+
   const THistoryStats one = store.Stats(At(2012, 5, 1, 12, 35), At(2012, 5, 1, 12, 45));
   QCOMPARE(one.Lines, size_t(1));
   QCOMPARE(one.StdDevCpm, 0.0);
   QCOMPARE(store.Stats(At(2012, 5, 1, 12, 41), At(2012, 5, 1, 13, 0)).Lines, size_t(0));
+  // The last line's time starts the range after it: nothing there.
+  QCOMPARE(store.Stats(At(2012, 5, 1, 12, 40), At(2012, 5, 1, 13, 0)).Lines, size_t(0));
 }
 
 // Lines of two files, one of them a device log, interleaved in time: the
-// export holds exactly the lines of the range, byte for byte, in time order.
+// export holds exactly the lines of the range, byte for byte, in time order
+// (the line at its start left out, the one at its end taken in).
 void TestHistory::exportWritesExactlyTheRange() {
   QTemporaryDir tmp;
   THistoryStore store;
@@ -350,7 +376,7 @@ void TestHistory::exportWritesExactlyTheRange() {
                        ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.200\r\n"
                        ",00:20,300,2024/05/01,00:30,300,,,30.0,,,0.300\r\n"));
   const QString out = tmp.filePath("out.csv");
-  store.Export(At(2024, 5, 1, 0, 10), At(2024, 5, 1, 0, 25), Std(out));
+  store.Export(At(2024, 5, 1, 0, 5), At(2024, 5, 1, 0, 25), Std(out));
   QCOMPARE(ReadAll(out),
            QByteArray("2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.01,0.100\r\n"
                       ",00:15,20,30,,,30,,,0.300\r\n"
@@ -405,7 +431,7 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
   }
   QVERIFY(store.Points().size() < size_t(lines));
   const double t0 = store.FirstTime(), t1 = store.LastTime();
-  const THistorySeries s = store.Decimate(t0, t1, 200);
+  const THistoryTrace s = store.Decimate(t0, t1, 200);
   QVERIFY(s.Keys.size() <= 2 * 200 + 4);
   QCOMPARE(s.Keys.size(), s.Cpm.size());
   QCOMPARE(*std::max_element(s.Cpm.begin(), s.Cpm.end(),
@@ -419,8 +445,8 @@ void TestHistory::decimateKeepsExtremesAndGaps() {
                              [](double a, double b) { return std::isnan(a) || a < b; }),
            28.5);
   // Zoomed in to an hour, every line is drawn as it is.
-  const THistorySeries hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
-  QCOMPARE(hour.Keys.size(), size_t(61 + 2));
+  const THistoryTrace hour = store.Decimate(t0 + 86400, t0 + 86400 + 3600, 800);
+  QCOMPARE(hour.Keys.size(), size_t(60 + 2));
 }
 
 // Three days of minutes written with a running count, the middle day's
@@ -538,16 +564,16 @@ void TestHistory::movingAverage() {
   const THistorySmooth m = store.MovingAverage(step - 3 * hour, step + 3 * hour, hour, 2000);
   QCOMPARE(ValueAt(m.Keys, m.Mean, step - 2 * hour), 20.0);
   QCOMPARE(ValueAt(m.Keys, m.Mean, step + 2 * hour), 40.0);
-  // The window of the line ending at the step holds 31 lines of 20 and 30
-  // of 40.
-  QVERIFY(std::fabs(ValueAt(m.Keys, m.Mean, step) - (31 * 20.0 + 30 * 40.0) / 61) < 1e-9);
-  // 61 lines of 20 counts: sqrt(1220) / 61.
-  QVERIFY(std::fabs(ValueAt(m.Keys, m.Sigma, step - 2 * hour) - std::sqrt(1220.0) / 61) < 1e-12);
+  // The window of the line ending at the step, (23:30, 00:30] by the range
+  // rule, holds 30 lines of 20 and 30 of 40: an hour.
+  QCOMPARE(ValueAt(m.Keys, m.Mean, step), (30 * 20.0 + 30 * 40.0) / 60);
+  // 60 lines of 20 counts: sqrt(1200) / 60.
+  QVERIFY(std::fabs(ValueAt(m.Keys, m.Sigma, step - 2 * hour) - std::sqrt(1200.0) / 60) < 1e-12);
   QVERIFY(std::is_sorted(m.Keys.begin(), m.Keys.end()));
 
   const double spike = At(2024, 1, 20, 12, 1);
   const THistorySmooth s = store.MovingAverage(spike - 3 * hour, spike + 3 * hour, hour, 2000);
-  QVERIFY(std::fabs(ValueAt(s.Keys, s.Mean, spike) - (60 * 40.0 + 5000.0) / 61) < 1e-9);
+  QVERIFY(std::fabs(ValueAt(s.Keys, s.Mean, spike) - (59 * 40.0 + 5000.0) / 60) < 1e-9);
   QCOMPARE(ValueAt(s.Keys, s.Mean, spike + 2 * hour), 40.0);
 
   // A gap shorter than the window: one day at 20 cpm until noon and 40
@@ -791,6 +817,123 @@ void TestHistory::hiddenAndRemovedFiles() {
   QCOMPARE(store.AddFiles({ReadHistoryFile(deviceFile, 0)}), size_t(1));
   QCOMPARE(store.Stats(t0, t1).Lines, size_t(2880));
   (void)a;
+}
+
+// Two counters' folders over the same day, about 26 and 100 cpm, a device
+// log and a second folder of the same name: each folder's daily files are
+// one series, any other file one of its own; each series answers with its
+// own figures, and the export of several names each line's series.
+void TestHistory::seriesKeepTheirOwnFigures() {
+  QTemporaryDir tmp;
+  QVERIFY(QDir(tmp.path()).mkpath("a/kitchen") && QDir(tmp.path()).mkpath("b/kitchen") &&
+          QDir(tmp.path()).mkpath("garden, west"));
+  THistoryFixture kitchen, other, garden;
+  kitchen.Folder = Std(tmp.filePath("a/kitchen"));
+  other.Folder = Std(tmp.filePath("b/kitchen"));
+  garden.Folder = Std(tmp.filePath("garden, west"));
+  garden.Counts = [](long long) { return 100.0; };
+  QCOMPARE(kitchen.Write(2024, 5, 1, 2), 2880LL);
+  QCOMPARE(garden.Write(2024, 5, 1, 1), 1440LL);
+  other.Write(2024, 5, 1, 1);
+  const QString device = tmp.filePath("device.csv");
+  WriteBytes(device, "2024/05/01,12:05,0,20,30,60,20,0,0.01,0.200\r\n");
+
+  THistorySet set;
+  QCOMPARE(set.FolderSeries(kitchen.Folder, true), size_t(0));
+  std::vector<std::string> paths = DailyFiles(kitchen.Folder);
+  for (const std::string &p : DailyFiles(garden.Folder))
+    paths.push_back(p);
+  paths.push_back(Std(device));
+  for (const std::string &p : DailyFiles(other.Folder))
+    paths.push_back(p);
+  QCOMPARE(set.AddFiles(ReadHistoryFiles(paths, nullptr)), size_t(2880 + 1440 + 1 + 1440));
+  QCOMPARE(set.Size(), size_t(4));
+  QCOMPARE(set[0].Name, std::string("kitchen/"));
+  QVERIFY(set[0].Followed && set[0].Daily);
+  QCOMPARE(set[1].Name, std::string("garden, west/"));
+  QCOMPARE(set[2].Name, std::string("device.csv"));
+  QVERIFY(!set[2].Daily);
+  QCOMPARE(set[3].Name, std::string("b/kitchen/")); // told apart from the first
+  QCOMPARE(set[0].Store.Points().size(), size_t(2880));
+  QCOMPARE(set[1].Store.Points().size(), size_t(1440));
+  // A file already read is not read twice, into whichever series.
+  QCOMPARE(set.AddFiles(ReadHistoryFiles({DailyFiles(kitchen.Folder)[0]}, nullptr)), size_t(0));
+  QVERIFY(set.Contains(Std(device)));
+
+  const double t0 = At(2024, 5, 1, 0, 0), t1 = At(2024, 5, 2, 0, 0);
+  const THistoryStats a = set[0].Store.Stats(t0, t1), g = set[1].Store.Stats(t0, t1);
+  QCOMPARE(a.Lines, size_t(1440));
+  QVERIFY(a.MaxCpm < 40);
+  QCOMPARE(g.MeanCpm, 100.0);
+  QCOMPARE(g.TotalCounts, 144000.0);
+  QVERIFY(std::fabs(g.AccumulatedDose - 0.570 * 24) < 1e-9);
+  // The figures as the status line and --summary write them.
+  const THistoryFigures f = FormatFigures(g);
+  QCOMPARE(f.Lines, std::string("1440"));
+  QCOMPARE(f.Counts, std::string("144000"));
+  QCOMPARE(f.MeanCpm, std::string("100.0"));
+  QCOMPARE(f.StdErrCpm, std::string("0.3"));
+  QCOMPARE(f.MinCpm, std::string("100.0"));
+  QCOMPARE(f.MaxTime, std::string("2024/05/01 00:01"));
+  QCOMPARE(f.MeanDose, std::string("0.570"));
+  QCOMPARE(f.Dose, std::string("13.680"));
+  QCOMPARE(FormatFigures(set[2].Store.Stats(t0, t1)).StdDevCpm, std::string()); // one line
+  QCOMPARE(FormatFigures(set[2].Store.Stats(t0, t1)).StdErrCpm, std::string("4.5"));
+
+  // Over the shown series: the extent, and an export that names each line's
+  // series (quoted where the name needs it) in time order.
+  set.SetShown(3, false);
+  set.SetShown(2, false);
+  QCOMPARE(set.Shown(), (std::vector<size_t>{0, 1}));
+  QCOMPARE(set.Lines(), size_t(2880 + 1440));
+  QCOMPARE(set.FirstStart(), At(2024, 5, 1, 0, 0));
+  QCOMPARE(set.LastTime(), At(2024, 5, 3, 0, 0));
+  const QString out = tmp.filePath("out.csv");
+  set.Export(At(2024, 5, 1, 11, 58), At(2024, 5, 1, 12, 0), Std(out));
+  const QList<QByteArray> lines = ReadAll(out).split('\n');
+  QCOMPARE(lines.size(), 4 + 1);
+  QVERIFY(lines[0].startsWith("kitchen/,,11:58,"));
+  QVERIFY(lines[1].startsWith("\"garden, west/\",,11:58,"));
+  QVERIFY(lines[1].contains(",100,"));
+  QVERIFY(lines[2].startsWith("kitchen/,,11:59,"));
+  QVERIFY(lines[3].startsWith("\"garden, west/\",,11:59,"));
+  // One shown: its lines as they are.
+  set.SetShown(1, false);
+  set.Export(At(2024, 5, 1, 11, 58), At(2024, 5, 1, 12, 0), Std(out));
+  QVERIFY(ReadAll(out).startsWith(",11:58,"));
+  QCOMPARE(ReadAll(out).count('\n'), 2);
+  // The followed folder stays; another series goes, and may come back.
+  QVERIFY(!set.Remove(0));
+  QVERIFY(set.Remove(2));
+  QVERIFY(!set.Contains(Std(device)));
+  QCOMPARE(set.AddFiles(ReadHistoryFiles({Std(device)}, nullptr)), size_t(1));
+  QCOMPARE(set.Size(), size_t(5));
+  QCOMPARE(set[4].Name, std::string("device.csv"));
+}
+
+// The coefficient the lines of a range were logged with: from its full
+// lines, and for its first short lines from the full line above them.
+void TestHistory::coefficientsOfTheRange() {
+  QCOMPARE(LineCoefficient("2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.0057,0.057"),
+           std::optional<double>(0.0057));
+  QCOMPARE(LineCoefficient(",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.114"), std::nullopt);
+  QCOMPARE(LineCoefficient("2024/05/01,00:05,0,20,30,60,20,0,0.01,0.200"),
+           std::optional<double>(0.01));
+  QCOMPARE(LineCoefficient(",00:15,20,30,,,30,,,0.300"), std::nullopt);
+  QTemporaryDir tmp;
+  THistoryStore store;
+  store.AddFile(FileOf(tmp.filePath("20240501.csv"),
+                       "2024/05/01,00:00,0,2024/05/01,00:10,100,,,10.0,0,0.0057,0.057\r\n"
+                       ",00:10,100,2024/05/01,00:20,200,,,20.0,,,0.114\r\n"
+                       ",00:20,300,2024/05/01,00:30,300,,,30.0,,,0.171\r\n"
+                       "2024/05/01,00:30,600,2024/05/01,00:40,400,,,40.0,0,0.0060,0.240\r\n"));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 10), At(2024, 5, 1, 0, 30)),
+           (std::vector<double>{0.0057}));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 20), At(2024, 5, 1, 0, 40)),
+           (std::vector<double>{0.0057, 0.0060}));
+  QCOMPARE(store.Coefficients(At(2024, 5, 1, 0, 30), At(2024, 5, 1, 0, 40)),
+           (std::vector<double>{0.0060}));
+  QVERIFY(store.Coefficients(At(2024, 5, 2, 0, 0), At(2024, 5, 3, 0, 0)).empty());
 }
 
 void TestHistory::typedRange_data() {

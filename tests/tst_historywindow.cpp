@@ -5,12 +5,14 @@
 #include <QWheelEvent>
 
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "HistoryFixture.h"
 #include "app/HistoryPlot.h"
 #include "app/HistoryWindow.h"
+#include "history/HistoryCommand.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
 
@@ -68,6 +70,7 @@ private slots:
   void textsFitInEitherLanguage_data();
   void textsFitInEitherLanguage();
   void statisticsAndExportFollowEveryRangeChange();
+  void emptyWindowSaysWhy();
   void folderThatDoesNotExistYet();
   void logScaleLinksTheDoseAxis();
   void absurdValuesAreUnreadable();
@@ -83,8 +86,10 @@ private slots:
   void typedRange();
   void seriesShownHiddenAndRemoved();
   void dailyFilesOfAFolderAreOneSeries();
+  void commandLineFormIsTheWindows();
   void pictureHeader_data();
   void pictureHeader();
+  void fitsASmallScreenAtTwiceTheScale();
 
 private:
   QTemporaryDir *Tmp = nullptr;
@@ -112,12 +117,27 @@ void TestHistoryWindow::opensOnFolderOfSeveralDays() {
   w.OpenFolder(Folder);
   w.show();
   QVERIFY(w.Loading());
+  // While it reads: how many files and how far, and no made-up range or
+  // axis.
+  const QString reading = QString("%1 個のファイルを読み込み中…").arg(DailyFiles(Folder).size());
+  QVERIFY(w.Progress->isVisible());
+  QVERIFY2(w.Progress->text().startsWith(reading), qPrintable(w.Progress->text()));
+  QCOMPARE(w.StatsText(), reading);
+  QCOMPARE(w.StatsLabel->text(), reading);
+  QVERIFY(w.Notice->visible());
+  QCOMPARE(w.Notice->text(), reading);
+  QVERIFY(!w.Plot->xAxis->tickLabels() && !w.Plot->yAxis->tickLabels());
+  QVERIFY(w.RangeEdit->text().isEmpty() && !w.RangeEdit->isEnabled());
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY(!w.Notice->visible());
+  QVERIFY(w.Plot->xAxis->tickLabels() && w.Plot->yAxis->tickLabels());
+  QVERIFY(w.RangeEdit->isEnabled() && !w.RangeEdit->text().isEmpty());
   QCOMPARE(w.windowTitle(), QString("履歴"));
   QCOMPARE(w.Store().Points().size(), size_t(Lines));
   QVERIFY(w.Progress->isHidden());
-  // The whole history is shown first.
-  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 4, 28, 0, 1));
+  // The whole history is shown first: from the start of the first line's
+  // minute.
+  QCOMPARE(w.VisibleRange().lower, WallClockSeconds(2024, 4, 28, 0, 0));
   QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 3, 0, 0));
   QVERIFY(w.StatsText().startsWith(QString("%1 行").arg(Lines)));
   QVERIFY(w.UnreadableText().isEmpty());
@@ -145,37 +165,80 @@ void TestHistoryWindow::rangeButtons() {
     QCOMPARE(w.VisibleRange().upper, last);
     QCOMPARE(w.VisibleRange().size(), c.Span);
   }
+  // A day of minute lines holds 1440: the line 23:59–00:00 at the day's
+  // start belongs to the day before.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   QTest::mouseClick(w.AllButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime() - 60);
   QCOMPARE(w.VisibleRange().upper, last);
+  QVERIFY(w.StatsText().startsWith(QString("%1 行").arg(Lines)));
   // ◀ and ▶ step by the span shown: the day before, and back; Home shows
-  // everything.
+  // everything. The days stepped through add up to the whole.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QTest::mouseClick(w.BackButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().upper, last - 86400.0);
-  QCOMPARE(w.VisibleRange().size(), 86400.0);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  long long days = 0;
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(w.VisibleRange().upper, last - i * 86400.0);
+    QCOMPARE(w.VisibleRange().size(), 86400.0);
+    QVERIFY(w.StatsText().startsWith(QString("1440 行")));
+    w.ExportVisible(Std(QString::fromStdString(Folder) + "/day.csv"));
+    days += ReadAll(QString::fromStdString(Folder) + "/day.csv").count('\n');
+    QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  }
+  QCOMPARE(days, Lines);
+  QCOMPARE(w.StatsText(), QString("表示範囲に記録がありません"));
   QTest::mouseClick(w.ForwardButton, Qt::LeftButton);
-  QCOMPARE(w.VisibleRange().upper, last);
+  QCOMPARE(w.VisibleRange().upper, last - 4 * 86400.0);
   QTest::keyClick(&w, Qt::Key_Home);
-  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime());
+  QCOMPARE(w.VisibleRange().lower, w.Store().FirstTime() - 60);
+  // The span before everything holds none of its lines, and draws none.
+  QTest::mouseClick(w.BackButton, Qt::LeftButton);
+  QCOMPARE(w.StatsText(), QString("表示範囲に記録がありません"));
+  QCOMPARE(w.Store().Stats(w.VisibleRange().lower, w.VisibleRange().upper).Lines, size_t(0));
 }
 
+// The value axis: chosen from what is drawn (linear for the fixture's 20 to
+// 32 cpm, logarithmic once one spike lies more than two decades above the
+// background, so the background stays in sight), or as the user picks it.
 void TestHistoryWindow::logScaleToggle() {
   THistoryWindow w;
   w.OpenFolder(Folder);
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.Scale(), THistoryWindow::TScale::Auto);
+  QCOMPARE(w.ScaleBox->currentText(), QString("目盛 自動"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
-  QCOMPARE(w.LogCheck->text(), QString("対数目盛"));
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("対数目盛"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
   QVERIFY(w.Plot->yAxis->range().lower > 0);
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("線形目盛"));
   QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
   QCOMPARE(w.Plot->yAxis->range().lower, 0.0);
+
+  // A spike of 9000 cpm among lines of 20 to 32.
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Folder + "/20240503.csv",
+                         "2024/05/03,00:00,1,2024/05/03,00:01,9000,,,9000.0,0,0.0057,51.300"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(Lines + 1), 30000);
+  QTest::keyClick(&w, Qt::Key_Home);
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear); // as chosen
+  w.ScaleBox->setCurrentIndex(w.ScaleBox->findText("目盛 自動"));
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  QCOMPARE(w.Plot->yAxis2->scaleType(), QCPAxis::stLogarithmic);
+  // The background stands clear of the axis' foot, and its swing from 20 to
+  // 32 cpm is tens of pixels, not one (as on a linear axis up to 9000).
+  const QCPRange y = w.Plot->yAxis->range();
+  QVERIFY(y.lower < 20 && y.upper >= 9000);
+  const double foot = w.Plot->yAxis->coordToPixel(y.lower);
+  const double background = foot - w.Plot->yAxis->coordToPixel(26);
+  QVERIFY2(background > w.Plot->axisRect()->height() / 20.0,
+           qPrintable(QString::number(background)));
+  const double swing = w.Plot->yAxis->coordToPixel(20) - w.Plot->yAxis->coordToPixel(32);
+  QVERIFY2(swing >= 10, qPrintable(QString::number(swing)));
+  // A day without the spike: linear again.
+  QTest::mouseClick(w.DayButton, Qt::LeftButton);
+  w.StepPeriod(-1);
+  QCOMPARE(w.Plot->yAxis->scaleType(), QCPAxis::stLinear);
 }
 
 void TestHistoryWindow::garbageAndMissingFilesAreShown() {
@@ -190,13 +253,32 @@ void TestHistoryWindow::garbageAndMissingFilesAreShown() {
   QCOMPARE(w.Store().Points().size(), size_t(Lines + 1));
   QCOMPARE(w.UnreadableText(), QString("読めない行: 4"));
   QCOMPARE(w.UnreadableLabel->text(), QString("読めない行: 4"));
+  // Seen, not only set: shown whole in a row of their own, at any width of
+  // the window; each file with its count on hover.
+  auto seen = [&](QLabel *label) {
+    QCoreApplication::processEvents(); // laid out, as before a paint
+    const int text = label->fontMetrics().horizontalAdvance(label->text());
+    return label->isVisible() && !label->visibleRegion().isEmpty() && label->width() >= text &&
+           w.rect().contains(QRect(label->mapTo(&w, QPoint(0, 0)), QSize(text, label->height())));
+  };
+  QVERIFY(seen(w.UnreadableLabel));
+  QCOMPARE(w.UnreadableLabel->toolTip(),
+           QString("%1: 3 行\n%2: 1 行")
+               .arg(QDir::toNativeSeparators(QString::fromStdString(Folder) + "/20240503.csv"),
+                    QDir::toNativeSeparators(QString::fromStdString(Folder) + "/20240504.csv")));
   w.AddFiles({Folder + "/gone.csv"});
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(w.FailedFilesText().contains("gone.csv"));
   QVERIFY(w.FailedLabel->text().contains("gone.csv"));
+  QVERIFY(seen(w.FailedLabel));
+  QVERIFY(seen(w.UnreadableLabel));
+  QVERIFY(w.FailedLabel->toolTip().contains("gone.csv: "));
+  w.resize(w.minimumSizeHint());
+  QVERIFY(seen(w.UnreadableLabel));
+  QVERIFY(seen(w.FailedLabel));
   // Everything still works.
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
-  QTest::mouseClick(w.LogCheck, Qt::LeftButton);
+  w.SetLogScale(true);
   QVERIFY(w.StatsText().contains("行"));
 }
 
@@ -258,6 +340,25 @@ void TestHistoryWindow::hoverReadout() {
   QCOMPARE(w.ReadoutText(), QString("2024/05/03 00:00  %1 cpm  %2 uSv/h")
                                 .arg(last.Cpm, 0, 'f', 1)
                                 .arg(last.Dose, 0, 'f', 3));
+  // Shown beside the cursor, inside the plot: here, at the right edge, to its
+  // left; in the middle, below and to the right.
+  for (const QPointF at : {QPointF(w.Plot->xAxis->coordToPixel(last.Time), rect.center().y()),
+                           QPointF(rect.center())}) {
+    SendMouse(w.Plot, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    QVERIFY(w.Readout->isVisible());
+    QCOMPARE(w.Readout->parentWidget(), w.Plot);
+    const QRect box = w.Readout->geometry();
+    const QRect near(at.toPoint() - QPoint(box.width() + 30, box.height() + 30),
+                     at.toPoint() + QPoint(box.width() + 30, box.height() + 30));
+    QVERIFY2(
+        near.contains(box) && w.Plot->rect().contains(box),
+        qPrintable(
+            QString("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY(!box.contains(at.toPoint())); // not under the cursor
+  }
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(w.Plot, &leave);
+  QVERIFY(!w.Readout->isVisible());
 }
 
 void TestHistoryWindow::exportAndPicture() {
@@ -269,16 +370,24 @@ void TestHistoryWindow::exportAndPicture() {
   const QString csv = QString::fromStdString(Folder) + "/export.csv";
   w.ExportVisible(Std(csv));
   const QList<QByteArray> lines = ReadAll(csv).split('\n');
-  QCOMPARE(lines.size(), 10 + 1); // 12:00 to 12:09, and the empty rest after the last CR LF
-  QVERIFY(lines[0].startsWith(",11:59,"));
-  QVERIFY(lines[9].startsWith(",12:08,"));
+  // The lines ending 12:01 to 12:09 (the one ending 12:00 is the range's
+  // start), and the empty rest after the last CR LF.
+  QCOMPARE(lines.size(), 9 + 1);
+  QVERIFY(lines[0].startsWith(",12:00,"));
+  QVERIFY(lines[8].startsWith(",12:08,"));
+  // The picture: by default larger than the plot on the screen, or at the
+  // size chosen; named by its range like the CSV.
   const QString png = QString::fromStdString(Folder) + "/plot.png";
   w.SavePicture(Std(png));
   QImage image(png);
   QVERIFY(!image.isNull());
-  // The plot under a header band.
-  QCOMPARE(image.width(), w.Plot->width());
-  QVERIFY(image.height() > w.Plot->height() + 3 * w.fontMetrics().lineSpacing());
+  QCOMPARE(image.size(), w.DefaultPictureSize());
+  QVERIFY(image.width() > w.Plot->width());
+  QVERIFY(image.height() > w.Plot->height() + w.PictureHeaderHeight());
+  w.SavePicture(Std(png), QSize(1920, 1080));
+  QCOMPARE(QImage(png).size(), QSize(1920, 1080));
+  QCOMPARE(w.SuggestedFileName(".png"), QString("20240501-20240501.png"));
+  QCOMPARE(w.SuggestedFileName(".csv"), QString("20240501-20240501.csv"));
 }
 
 void TestHistoryWindow::followsAppendedLines() {
@@ -312,7 +421,7 @@ void TestHistoryWindow::geometryInItsOwnSection() {
   WriteBytes(ini, original);
   {
     THistoryWindow w;
-    w.resize(950, 600);
+    w.resize(760, 500);
     w.move(40, 30);
     w.show();
     w.close();
@@ -320,11 +429,11 @@ void TestHistoryWindow::geometryInItsOwnSection() {
   const QByteArray after = ReadAll(ini);
   QVERIFY(after.startsWith(original));
   TIniFile file(Std(ini));
-  QCOMPARE(file.ReadInteger("History", "Width", 0), 950);
-  QCOMPARE(file.ReadInteger("History", "Height", 0), 600);
+  QCOMPARE(file.ReadInteger("History", "Width", 0), 760);
+  QCOMPARE(file.ReadInteger("History", "Height", 0), 500);
   QCOMPARE(file.ReadInteger("Window", "Top", 0), 5);
   THistoryWindow again;
-  QCOMPARE(again.size(), QSize(950, 600));
+  QCOMPARE(again.size(), QSize(760, 500));
 }
 
 // The menu's window: one at a time, raised again rather than opened twice,
@@ -438,12 +547,60 @@ void TestHistoryWindow::statisticsAndExportFollowEveryRangeChange() {
   SendMouse(w.Plot, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
   SendMouse(w.Plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
   check("shift-drag");
-  // New lines arriving inside a view that does not follow them.
+  // A new line that lands inside the view (typed to reach past the newest
+  // line, so the view neither follows nor moves): the figures count it.
+  QVERIFY(w.ApplyTypedRange("2024/05/02 12:00 - 2024/05/03 06:00"));
+  check("typed range");
+  const QCPRange typed = w.VisibleRange();
+  const long long before = StatsLines(w.StatsText());
   TLogBacklog backlog;
   QVERIFY(backlog.Append(Folder + "/20240503.csv",
                          "2024/05/03,00:00,1,2024/05/03,00:01,20,,,20.0,0,0.0057,0.114"));
   QTRY_COMPARE_WITH_TIMEOUT(w.Store().Points().size(), size_t(Lines + 1), 30000);
-  check("appended line");
+  QCOMPARE(w.VisibleRange(), typed);
+  QVERIFY(w.Store().LastTime() > typed.lower && w.Store().LastTime() <= typed.upper);
+  check("appended line inside the view");
+  QCOMPARE(StatsLines(w.StatsText()), before + 1);
+}
+
+// A window with nothing to draw says why, on the plot and in the status
+// line: no folder and no settings file, a folder without daily files, files
+// without a readable line. Lines written later are shown.
+void TestHistoryWindow::emptyWindowSaysWhy() {
+  {
+    THistoryWindow w; // as `ostrelle --history` without a settings file
+    w.OpenFolders({});
+    w.show();
+    QVERIFY(!w.Loading());
+    QVERIFY(w.History().Size() == 0);
+    QVERIFY2(w.StatsText().contains("設定ファイル"), qPrintable(w.StatsText()));
+    QVERIFY(w.Notice->visible());
+    QCOMPARE(w.Notice->text(), w.StatsText());
+    QVERIFY(!w.Plot->xAxis->tickLabels() && !w.RangeEdit->isEnabled());
+  }
+  QTemporaryDir empty;
+  THistoryWindow w;
+  w.OpenFolder(Std(empty.path()));
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QVERIFY2(w.StatsText().contains("yyyymmdd.csv") &&
+               w.StatsText().contains(QDir::toNativeSeparators(empty.path())),
+           qPrintable(w.StatsText()));
+  QCOMPARE(w.Notice->text(), w.StatsText());
+  // A daily file without a readable line.
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Std(empty.filePath("20240601.csv")), "garbage"));
+  QTRY_VERIFY_WITH_TIMEOUT(w.UnreadableLabel->isVisible(), 30000);
+  QCOMPARE(w.StatsText(), QString("読める行がありません"));
+  // Then a line: drawn, with its axes and range.
+  QVERIFY(backlog.Append(Std(empty.filePath("20240601.csv")),
+                         "2024/06/01,12:00,0,2024/06/01,12:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Notice->visible(), 30000);
+  QVERIFY(w.StatsText().startsWith("1 行"));
+  QVERIFY(w.Plot->xAxis->tickLabels() && w.RangeEdit->isEnabled());
+  // Every series hidden: said so, the range stays.
+  w.ShowSeries(0, false);
+  QCOMPARE(w.StatsText(), QString("表示する系列がありません"));
 }
 
 // Opened before the logger has made its folder: the status line says so,
@@ -589,7 +746,9 @@ void TestHistoryWindow::tickLabelsTellNeighboursApart_data() {
 void TestHistoryWindow::tickLabelsTellNeighboursApart() {
   QFETCH(double, hours);
   THistoryWindow w;
+  w.OpenFolder(Folder); // an axis with labels needs lines to show
   w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   const double t0 = WallClockSeconds(2024, 12, 10, 7, 0);
   w.SetRange(t0, t0 + hours * 3600);
   const QVector<QString> labels = w.Plot->xAxis->tickVectorLabels();
@@ -686,6 +845,12 @@ void TestHistoryWindow::errorTextsInEnglish() {
   missing.OpenFolder(Folder + "/not/yet");
   QTRY_VERIFY_WITH_TIMEOUT(!missing.Loading(), 60000);
   texts << missing.StatsText();
+  QTemporaryDir emptyDir;
+  THistoryWindow empty, none;
+  empty.OpenFolder(Std(emptyDir.path()));
+  none.OpenFolders({});
+  QTRY_VERIFY_WITH_TIMEOUT(!empty.Loading(), 60000);
+  texts << empty.StatsText() << none.StatsText() << w.UnreadableLabel->toolTip();
   UseLanguage(TLanguage::Japanese);
   for (const QString &t : texts) {
     QVERIFY(!t.isEmpty());
@@ -714,6 +879,9 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   QVERIFY(w.Band->visible());
   QVERIFY(!w.SmoothGraph->visible());
   QVERIFY(!w.SigmaHigh->visible());
+  // Without a moving average its counting band has nothing to show.
+  QVERIFY(!w.SigmaCheck->isEnabled());
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
   const std::vector<double> mean = Values(w.CpmGraph);
   std::vector<double> low, high;
   for (size_t i = 0; i < mean.size(); ++i) {
@@ -735,7 +903,17 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   // mean stays near their mean of 26.
   for (double v : smooth)
     QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QVERIFY(w.SigmaCheck->isEnabled());
   QTest::mouseClick(w.SigmaCheck, Qt::LeftButton);
+  // Back to front: the lines, lightened; the counting band over them; the
+  // moving average in front.
+  const QColor raw = w.CpmGraph->pen().color(), own = w.Series()[0].Colour;
+  QVERIFY(raw != own && raw.red() >= own.red() && raw.green() >= own.green() &&
+          raw.blue() >= own.blue());
+  QVERIFY(w.SigmaHigh->layer()->index() > w.CpmGraph->layer()->index());
+  QVERIFY(w.SigmaHigh->layer()->index() > w.Band->layer()->index());
+  QVERIFY(w.SmoothGraph->layer()->index() > w.SigmaHigh->layer()->index());
+  QVERIFY(w.Plot->legend->visible());
   QVERIFY(w.SigmaHigh->visible() && w.SigmaLow->visible());
   const std::vector<double> up = Values(w.SigmaHigh), down = Values(w.SigmaLow);
   QCOMPARE(up.size(), smooth.size());
@@ -743,18 +921,20 @@ void TestHistoryWindow::bandsAndMovingAverageThroughTheControls() {
   // (up to 1.8 at the ends of the data, where a window holds half an hour).
   for (size_t i = 0; i < smooth.size(); ++i) {
     const double half = up[i] - smooth[i];
-    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 61) / 61 &&
-                 half < 1.05 * 2 * std::sqrt(26.0 * 31) / 31,
+    QVERIFY2(half > 0.95 * 2 * std::sqrt(26.0 * 60) / 60 &&
+                 half < 1.05 * 2 * std::sqrt(26.0 * 30) / 30,
              qPrintable(QString::number(half)));
     QVERIFY(std::fabs(smooth[i] - down[i] - half) < 1e-9);
   }
 
   w.SetRange(WallClockSeconds(2024, 5, 1, 12, 0), WallClockSeconds(2024, 5, 1, 13, 0));
   QVERIFY(!w.Band->visible());
-  QCOMPARE(w.CpmGraph->data()->size(), 61 + 2);
-  QCOMPARE(w.SmoothGraph->data()->size(), 61 + 2);
+  QCOMPARE(w.CpmGraph->data()->size(), 60 + 2);
+  QCOMPARE(w.SmoothGraph->data()->size(), 60 + 2);
   w.SmoothBox->setCurrentIndex(0);
   QVERIFY(!w.SmoothGraph->visible() && !w.SigmaHigh->visible());
+  QVERIFY(!w.SigmaCheck->isEnabled());
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
 }
 
 // The levels remembered in the settings file are drawn as dashed lines at
@@ -767,12 +947,26 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   for (auto [line, level] : {std::pair{w->AlarmLine1, 25.0}, std::pair{w->AlarmLine2, 30.5}}) {
     QVERIFY(line->visible());
     QCOMPARE(line->pen().style(), Qt::DashLine);
-    QCOMPARE(line->point1->coords().y(), level);
-    QCOMPARE(line->point2->coords().y(), level);
+    QCOMPARE(Values(line), (std::vector<double>{level, level}));
+    QCOMPARE(line->data()->at(0)->key, w->VisibleRange().lower);
+    QCOMPARE(line->data()->at(1)->key, w->VisibleRange().upper);
+    // Named with its level in the legend and the picture's.
+    QVERIFY(w->Plot->legend->visible() && w->Plot->legend->hasItemWithPlottable(line));
   }
+  QCOMPARE(w->AlarmLine1->name(), QString("警報1 25 cpm"));
+  QCOMPARE(w->AlarmLine2->name(), QString("警報2 30.5 cpm"));
+  const auto legend = w->PictureLegendEntries();
+  QVERIFY(legend.size() >= 3);
+  QCOMPARE(legend[legend.size() - 2].Name, QString("警報1 25 cpm"));
+  QVERIFY(legend[legend.size() - 2].Dashed && legend.back().Dashed);
+  QVERIFY2(w->PictureSettings().startsWith("警報レベル 1: 25 cpm  2: 30.5 cpm"),
+           qPrintable(w->PictureSettings()));
+  QVERIFY2(w->PictureSettings().endsWith("換算係数 0.0057 uSv/h / cpm"),
+           qPrintable(w->PictureSettings()));
   RememberAlarmLevels(40, 0);
-  QCOMPARE(w->AlarmLine1->point1->coords().y(), 40.0);
+  QCOMPARE(Values(w->AlarmLine1), (std::vector<double>{40.0, 40.0}));
   QVERIFY(!w->AlarmLine2->visible());
+  QVERIFY(!w->Plot->legend->hasItemWithPlottable(w->AlarmLine2));
   QCOMPARE(TIniFile(Std(ini)).ReadFloat("History", "AlarmLevel1", 0), 40.0);
   w->close();
   QTRY_VERIFY(!w);
@@ -780,6 +974,7 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
   QFile::remove(ini);
   THistoryWindow plain;
   QVERIFY(!plain.AlarmLine1->visible() && !plain.AlarmLine2->visible());
+  QVERIFY(plain.PictureSettings().startsWith("警報レベル 不明"));
 }
 
 // Buttons, a wheel scroll and a drag each make one step; the mouse's back
@@ -830,7 +1025,7 @@ void TestHistoryWindow::backAndForwardThroughEarlierViews() {
   mouseButton(Qt::BackButton);
   QCOMPARE(w.VisibleRange(), back[2]);
   // The figures follow the view shown again.
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   mouseButton(Qt::ForwardButton);
   QCOMPARE(w.VisibleRange(), dayBefore);
   QTest::keyClick(&w, Qt::Key_Right, Qt::AltModifier);
@@ -853,7 +1048,7 @@ void TestHistoryWindow::typedRange() {
   w.show();
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:01 – 2024/05/03 00:00"));
+  QCOMPARE(w.RangeEdit->text(), QString("2024/04/28 00:00 – 2024/05/03 00:00"));
   auto type = [&](const QString &text) {
     w.RangeEdit->setFocus();
     w.RangeEdit->selectAll();
@@ -865,7 +1060,7 @@ void TestHistoryWindow::typedRange() {
   QCOMPARE(w.VisibleRange().upper, WallClockSeconds(2024, 5, 1, 12, 0));
   QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
   QVERIFY(w.RangeError->isHidden());
-  QVERIFY(w.StatsText().startsWith(QString("361 行")));
+  QVERIFY(w.StatsText().startsWith(QString("360 行")));
   const struct {
     const char *Text, *Reason;
   } refused[] = {{"2024/05/01 12:00 - 2024/05/01 06:00", "終わりが始まりより前です"},
@@ -885,10 +1080,12 @@ void TestHistoryWindow::typedRange() {
   QCOMPARE(w.RangeEdit->text(), QString("2024/05/01 06:00 – 2024/05/01 12:00"));
 }
 
-// A file added beside the PC's logs is a series of its own in the list:
-// each drawn in its colour with a legend; unchecked, it leaves the plot,
-// the figures and the export; removed, it is gone. The PC's logs cannot be
-// removed.
+// A file added beside the log folder is a series of its own in the list,
+// the folder named by its folder: each drawn in its colour with a legend,
+// each with its own figures, moving average and column in the export (two
+// counters at about 26 and at 100 cpm are never pooled); unchecked, it
+// leaves the plot, the figures and the export; removed, it is gone. A
+// followed folder cannot be removed.
 void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTemporaryDir deviceDir;
   THistoryFixture device;
@@ -908,12 +1105,24 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QVERIFY(w.SeriesPanel->isVisible());
   QCOMPARE(w.SeriesView->count(), 2);
-  QCOMPARE(w.SeriesView->item(0)->text(), QString("このPCのログ"));
+  const QString folderName = QDir(Tmp->path()).dirName() + "/";
+  QCOMPARE(w.SeriesView->item(0)->text(), folderName);
   QCOMPARE(w.SeriesView->item(1)->text(), QString("device.csv"));
   const QString day = "2024/05/01 00:00 - 2024/05/02 00:00";
   QVERIFY(w.ApplyTypedRange(day));
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
-  QVERIFY(w.StatsText().contains("最大 100.0 cpm"));
+  // One line of figures for each series, each its own.
+  const QStringList rows = w.StatsText().split('\n');
+  QCOMPARE(rows.size(), 2);
+  QVERIFY2(rows[0].startsWith(folderName + ": 1440 行  平均 2"), qPrintable(rows[0]));
+  QVERIFY2(
+      rows[1].startsWith("device.csv: 1440 行  平均 100.0 ± 0.3 cpm  最小 100.0  最大 100.0 cpm"
+                         "  総カウント 144000  平均 0.570 uSv/h  積算 13.680 uSv"),
+      qPrintable(rows[1]));
+  const THistoryStats folderDay = w.VisibleStats(0);
+  QCOMPARE(folderDay.Lines, size_t(1440));
+  QVERIFY(rows[0].contains(QString("総カウント %1 ").arg(folderDay.TotalCounts, 0, 'f', 0)));
+  QVERIFY(rows[0].contains(QString("積算 %1 uSv").arg(folderDay.AccumulatedDose, 0, 'f', 3)));
+  QVERIFY(folderDay.MaxCpm < 40);
   // Two curves in their colours, named in the legend.
   QVERIFY(w.Plot->legend->visible());
   QCOMPARE(w.Plot->legend->itemCount(), 2);
@@ -922,24 +1131,86 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
     QVERIFY(s.Graph && s.Graph->visible() && s.Graph->pen().color() == s.Colour);
   QCOMPARE(w.Series()[1].Graph->data()->at(10)->value, 100.0);
   QVERIFY(w.Series()[0].Graph->data()->at(10)->value < 40.0);
+  // Each series' moving average runs along its own curve.
+  w.SmoothBox->setCurrentIndex(w.SmoothBox->findText("移動平均 1時間"));
+  QCOMPARE(w.Plot->legend->itemCount(), 4);
+  for (double v : Values(w.Series()[1].Smooth))
+    QCOMPARE(v, 100.0);
+  for (double v : Values(w.Series()[0].Smooth))
+    QVERIFY2(v > 24.5 && v < 27.5, qPrintable(QString::number(v)));
+  QVERIFY(!w.SmoothGraph->visible());
+  w.SmoothBox->setCurrentIndex(0);
+  // The export names each line's series in a first column, in time order.
+  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  w.ExportVisible(Std(csv));
+  const QList<QByteArray> both = ReadAll(csv).split('\n');
+  QCOMPARE(both.size(), 2880 + 1);
+  int ofDevice = 0;
+  for (int i = 0; i < 2880; ++i) {
+    const QByteArray &line = both[i];
+    QVERIFY2(line.startsWith(folderName.toUtf8() + ",") || line.startsWith("device.csv,"),
+             line.constData());
+    if (line.startsWith("device.csv,")) {
+      QVERIFY(line.contains(",100,"));
+      ++ofDevice;
+    }
+  }
+  QCOMPARE(ofDevice, 1440);
+  QVERIFY(both[0].startsWith(folderName.toUtf8() + ",2024/05/01,00:00,"));
+  QVERIFY(both[1].startsWith("device.csv,2024/05/01,00:00,"));
 
   // Unchecked with the keyboard: the device's lines leave everything.
   w.SeriesView->setFocus();
   w.SeriesView->setCurrentRow(1);
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
   QCOMPARE(w.SeriesView->item(1)->checkState(), Qt::Unchecked);
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("1440 行")));
   QVERIFY(!w.StatsText().contains("100.0 cpm"));
   QVERIFY(!w.Plot->legend->visible());
   QVERIFY(w.CpmGraph->visible() && !w.Series()[1].Graph->visible());
-  const QString csv = QString::fromStdString(Folder) + "/export.csv";
+  // The one series shown keeps the colour of its swatch.
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[0].Colour);
+  // A single series exports as it always has: its lines alone.
   w.ExportVisible(Std(csv));
-  QCOMPARE(ReadAll(csv).count('\n'), 1441);
+  QCOMPARE(ReadAll(csv).count('\n'), 1440);
   QVERIFY(!ReadAll(csv).contains(",100,"));
+  QVERIFY(ReadAll(csv).startsWith("2024/05/01,00:00,"));
   QTest::keyClick(w.SeriesView, Qt::Key_Space);
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
+  // The device alone: drawn in its own colour, not the folder's.
+  w.SeriesView->setCurrentRow(0);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QVERIFY(w.StatsText().startsWith(QString("1440 行  平均 100.0 ")));
+  QCOMPARE(w.CpmGraph->pen().color(), w.Series()[1].Colour);
+  QVERIFY(w.Series()[1].Colour != w.Series()[0].Colour);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
 
-  // The PC's logs can be hidden, not removed; the added file can.
+  // A new day's file joining the hidden folder stays hidden with it: not
+  // drawn, counted or exported, until the folder is shown again.
+  QVERIFY(w.ApplyTypedRange("2024/05/01 00:00 - 2024/05/04 00:00"));
+  w.SeriesView->setCurrentRow(0);
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.SeriesView->item(0)->checkState(), Qt::Unchecked);
+  const QCPRange view = w.VisibleRange();
+  TLogBacklog backlog;
+  QVERIFY(backlog.Append(Folder + "/20240503.csv",
+                         "2024/05/03,00:00,1,2024/05/03,00:01,20,,,20.0,0,0.0057,0.114"));
+  QTRY_COMPARE_WITH_TIMEOUT(w.Store(0).Points().size(), size_t(Lines + 1), 30000);
+  QCoreApplication::processEvents();
+  QCOMPARE(w.SeriesView->item(0)->checkState(), Qt::Unchecked);
+  QVERIFY2(w.StatsText().startsWith(QString("1440 行  平均 100.0 ")), qPrintable(w.StatsText()));
+  QCOMPARE(w.VisibleRange(), view);
+  QVERIFY(!w.Series()[0].Graph->visible());
+  QCOMPARE(Values(w.CpmGraph).front(), 100.0);
+  QCOMPARE(Values(w.CpmGraph).back(), 100.0);
+  w.ExportVisible(Std(csv));
+  QCOMPARE(ReadAll(csv).count('\n'), 1440);
+  QVERIFY(!ReadAll(csv).contains("2024/05/03,00:01"));
+  QTest::keyClick(w.SeriesView, Qt::Key_Space);
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
+  QVERIFY(w.StatsText().startsWith(folderName + ": 2881 行"));
+
+  // The followed folder can be hidden, not removed; the added file can.
   w.SeriesView->setCurrentRow(0);
   QVERIFY(!w.RemoveButton->isEnabled());
   w.SeriesView->setCurrentRow(1);
@@ -947,13 +1218,13 @@ void TestHistoryWindow::seriesShownHiddenAndRemoved() {
   QTest::mouseClick(w.RemoveButton, Qt::LeftButton);
   QCOMPARE(w.SeriesView->count(), 1);
   QVERIFY(w.SeriesPanel->isHidden());
-  QVERIFY(w.StatsText().startsWith(QString("1441 行")));
+  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
   QVERIFY(!w.Plot->legend->visible());
   // Added again, it is back.
   w.AddFiles({deviceFile});
   QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
   QCOMPARE(w.SeriesView->count(), 2);
-  QVERIFY(w.StatsText().startsWith(QString("2881 行")));
+  QCOMPARE(w.StatsText().split('\n').size(), 2);
 }
 
 // The daily files of a folder are one series however they come (here
@@ -977,6 +1248,60 @@ void TestHistoryWindow::dailyFilesOfAFolderAreOneSeries() {
   QCOMPARE(w.Plot->legend->itemCount(), 2);
 }
 
+// Two counters' folders opened together (as --history A --history B does):
+// a series each, followed; `ostrelle --history A --history B --from --to
+// --export` writes exactly what the window's export writes for that range,
+// and --summary has each series' figures of the status line.
+void TestHistoryWindow::commandLineFormIsTheWindows() {
+  QTemporaryDir otherDir;
+  THistoryFixture other;
+  other.Folder = Std(otherDir.path());
+  other.Counts = [](long long m) { return 40.0 + static_cast<double>(m % 5); };
+  other.Write(2024, 4, 30, 2);
+  THistoryWindow w;
+  w.OpenFolders({Folder, other.Folder});
+  w.show();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+  QCOMPARE(w.SeriesView->count(), 2);
+  QVERIFY(w.History()[0].Followed && w.History()[1].Followed);
+  QVERIFY(w.ApplyTypedRange("2024/04/30 12:00 - 2024/05/01 12:00"));
+  const QString mine = QString::fromStdString(Folder) + "/window.csv";
+  w.ExportVisible(Std(mine));
+
+  TCommandLine line;
+  line.Mode = TRunMode::HistoryCommand;
+  line.HistoryFolders = {Folder, other.Folder};
+  line.HistoryFrom = "2024/04/30 12:00";
+  line.HistoryTo = "2024/05/01 12:00";
+  line.HistoryExport = Std(QString::fromStdString(Folder) + "/command.csv");
+  std::ostringstream out, err;
+  QCOMPARE(RunHistoryCommand(line, out, err), 0);
+  QVERIFY2(err.str().empty(), err.str().c_str());
+  const QByteArray exported = ReadAll(QString::fromStdString(line.HistoryExport));
+  QCOMPARE(exported, ReadAll(mine));
+  QCOMPARE(exported.count('\n'), 2 * 1440);
+
+  line.HistoryExport.clear();
+  line.HistorySummary = true;
+  std::ostringstream summary;
+  QCOMPARE(RunHistoryCommand(line, summary, err), 0);
+  const QStringList rows = QString::fromStdString(summary.str()).trimmed().split('\n');
+  const QStringList status = w.StatsText().split('\n');
+  QCOMPARE(rows.size(), 3);
+  QCOMPARE(status.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QStringList f = rows[i + 1].split('\t');
+    QCOMPARE(f[0], QString::fromStdString(w.History()[static_cast<size_t>(i)].Path));
+    // lines, mean ± error, min, max, counts, mean uSv/h, dose: as the status line has them
+    const QString expected =
+        QString("%1: %2 行  平均 %3 ± %4 cpm  最小 %5  最大 %6 cpm  総カウント %7  "
+                "平均 %8 uSv/h  積算 %9 uSv")
+            .arg(w.Series()[static_cast<size_t>(i)].Name, f[1], f[3], f[4], f[5], f[6], f[2], f[7],
+                 f[8]);
+    QCOMPARE(status[i], expected);
+  }
+}
+
 void TestHistoryWindow::pictureHeader_data() {
   LanguageRows();
 }
@@ -994,14 +1319,17 @@ void TestHistoryWindow::pictureHeader() {
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   QTest::mouseClick(w.DayButton, Qt::LeftButton);
   w.SmoothBox->setCurrentIndex(2);
+  w.SetAlarmLevels(25, 0);
   const QString png = QString::fromStdString(Folder) + "/picture.png";
-  w.SavePicture(Std(png));
-  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
   const QFontMetrics metrics(w.font());
   const int line = w.PictureRowHeight();
   const QStringList stats = w.StatsText().split('\n');
   QCOMPARE(stats.size(), 2);
-  const int header = 2 * THistoryWindow::PictureMargin + (3 + 2) * line;
+  const int header = 2 * THistoryWindow::PictureMargin + (4 + 2) * line;
+  QCOMPARE(w.PictureHeaderHeight(), header);
+  // At the plot's own size, to compare it with the plot as drawn.
+  w.SavePicture(Std(png), QSize(w.Plot->width(), w.Plot->height() + header));
+  const QImage image = QImage(png).convertToFormat(QImage::Format_ARGB32);
   QCOMPARE(image.size(), QSize(w.Plot->width(), w.Plot->height() + header));
   // Below the band, the plot as it is drawn.
   const QImage plot = w.Plot->toPixmap(w.Plot->width(), w.Plot->height()).toImage();
@@ -1034,19 +1362,77 @@ void TestHistoryWindow::pictureHeader() {
   QCOMPARE(row(0), rendering(w.PictureTitle(), true));
   QCOMPARE(row(1), rendering(w.PictureRange(), false));
   QVERIFY(!blank(row(2))); // the legend's swatches and names
-  QCOMPARE(row(3), rendering(stats[0], false));
-  QCOMPARE(row(4), rendering(stats[1], false));
+  QCOMPARE(row(3), rendering(w.PictureSettings(), false));
+  QCOMPARE(row(4), rendering(stats[0], false));
+  QCOMPARE(row(5), rendering(stats[1], false));
   QVERIFY(w.PictureRange().contains("2024/05/02 00:00"));
   const auto legend = w.PictureLegend();
-  QCOMPARE(legend.size(), size_t(2)); // the PC's logs and the moving average
+  QCOMPARE(legend.size(), size_t(3)); // the folder, the moving average, the alarm level
   QCOMPARE(legend[1].first, w.SmoothBox->currentText());
-  QStringList texts = {w.PictureTitle(), w.PictureRange(), stats[0], stats[1]};
+  QCOMPARE(legend[2].first, w.AlarmName(1, 25));
+  QStringList texts = {w.PictureTitle(), w.PictureRange(), w.PictureSettings(), stats[0], stats[1]};
   for (const auto &entry : legend)
     texts << entry.first;
   UseLanguage(TLanguage::Japanese);
   if (language == TLanguage::English)
     for (const QString &t : texts)
       QVERIFY2(!HasJapanese(t), qPrintable(t));
+}
+
+// A 1280 x 800 screen at 200 % (QT_SCALE_FACTOR=2) is 640 x 400 of the
+// window's pixels, less a panel and the window's frame: the window fits
+// there with every control in sight (its rows wrap), none over another, and
+// a plot to look at; and it never opens larger than its screen.
+void TestHistoryWindow::fitsASmallScreenAtTwiceTheScale() {
+  for (TLanguage language : {TLanguage::Japanese, TLanguage::English}) {
+    QVERIFY(UseLanguage(language));
+    THistoryWindow w;
+    w.OpenFolder(Folder);
+    w.AddFiles({Folder + "/gone.csv"}); // and its warning row
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Loading(), 60000);
+    const QSize screen(1280 / 2, 800 / 2 - 15 - 15); // a panel, a title bar
+    QVERIFY2(w.minimumSizeHint().width() <= screen.width(),
+             qPrintable(QString::number(w.minimumSizeHint().width())));
+    w.resize(screen);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.size(), screen);
+    std::vector<QWidget *> controls;
+    for (QWidget *child : w.findChildren<QWidget *>())
+      if (child->isVisible() &&
+          (qobject_cast<QAbstractButton *>(child) || qobject_cast<QComboBox *>(child) ||
+           qobject_cast<QLineEdit *>(child)))
+        controls.push_back(child);
+    QVERIFY(controls.size() >= 14);
+    for (QWidget *c : controls) {
+      const QRect at(c->mapTo(&w, QPoint(0, 0)), c->size());
+      QVERIFY2(w.rect().contains(at),
+               qPrintable(c->objectName() + " " + c->property("text").toString()));
+      QVERIFY2(c->width() >= std::min(c->minimumSizeHint().width(), c->maximumWidth()),
+               qPrintable(c->property("text").toString()));
+      for (QWidget *other : controls)
+        if (other != c && !c->isAncestorOf(other) && !other->isAncestorOf(c))
+          QVERIFY2(!at.intersects(QRect(other->mapTo(&w, QPoint(0, 0)), other->size())),
+                   qPrintable(c->property("text").toString() + " / " +
+                              other->property("text").toString()));
+    }
+    const QRect plot(w.Plot->mapTo(&w, QPoint(0, 0)), w.Plot->size());
+    QVERIFY2(w.Plot->height() >= 120, qPrintable(QString::number(w.Plot->height())));
+    QVERIFY(w.rect().contains(plot));
+    for (QWidget *row : {static_cast<QWidget *>(w.StatusBar), w.NoticeRow}) {
+      QVERIFY(row->isVisible());
+      QVERIFY(w.rect().contains(QRect(row->mapTo(&w, QPoint(0, 0)), row->size())));
+      QVERIFY(!plot.intersects(QRect(row->mapTo(&w, QPoint(0, 0)), row->size())));
+    }
+  }
+  QVERIFY(UseLanguage(TLanguage::Japanese));
+  // Opened on a screen smaller than its first size, or than the size kept
+  // in the settings file, it takes the screen's room.
+  WriteBytes(QString::fromStdString(SettingsFilePath()),
+             "[History]\r\nWidth=5000\r\nHeight=4000\r\n");
+  THistoryWindow big;
+  const QSize room = big.screen()->availableGeometry().size();
+  QVERIFY(big.width() <= room.width() && big.height() <= room.height());
 }
 
 QTEST_MAIN(TestHistoryWindow)

@@ -12,30 +12,8 @@
         <translation>argument cannot be combined with the others: </translation>
     </message>
     <message>
-        <source>  (引数なし)           メインウィンドウを開きます
-  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
-                       スケジュールを実行します。メッセージは標準エラーへ
-  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの
-                       Logging/Folder)
-  --help               このヘルプを表示して終了します
-  --version            バージョンを表示して終了します
-</source>
-        <translation>  (no arguments)       open the main window
-  --headless           run without a window: connect at start, log and run
-                       the schedule; messages go to standard error
-  --history [FOLDER]   open only the history window (default: the settings
-                       file&apos;s Logging/Folder)
-  --help               show this help and exit
-  --version            show the version and exit
-</translation>
-    </message>
-    <message>
         <source>ファイルの指定がありません: </source>
         <translation>no file given: </translation>
-    </message>
-    <message>
-        <source>使い方: ostrelle [--headless | --history [フォルダ] | --help | --version] [--config ファイル]</source>
-        <translation>usage: ostrelle [--headless | --history [FOLDER] | --help | --version] [--config FILE]</translation>
     </message>
     <message>
         <source>  -c, --config ファイル この設定ファイルを使います (既定: 実行ファイル名
@@ -44,6 +22,99 @@
         <translation>  -c, --config FILE    use this settings file (default: the program&apos;s path
                        with .ini, else ~/.config/ostrelle/ostrelle.ini)
 </translation>
+    </message>
+    <message>
+        <source>日時の指定がありません: </source>
+        <translation>no date and time given: </translation>
+    </message>
+    <message>
+        <source>--history と一緒に使う引数です: </source>
+        <translation>to be used with --history: </translation>
+    </message>
+    <message>
+        <source>--export か --summary と一緒に使う引数です: </source>
+        <translation>to be used with --export or --summary: </translation>
+    </message>
+    <message>
+        <source>使い方: ostrelle [--headless | --history [フォルダ] [--history フォルダ]… [--from 日時] [--to 日時] [--export ファイル | --summary] | --help | --version] [--config ファイル]</source>
+        <translation>usage: ostrelle [--headless | --history [FOLDER] [--history FOLDER]… [--from TIME] [--to TIME] [--export FILE | --summary] | --help | --version] [--config FILE]</translation>
+    </message>
+    <message>
+        <source>  (引数なし)           メインウィンドウを開きます
+  --headless           ウィンドウなしで動作します: 起動時に接続し、ログと
+                       スケジュールを実行します。メッセージは標準エラーへ
+  --history [フォルダ] 履歴ウィンドウだけを開きます (既定: 設定ファイルの
+                       Logging/Folder)。繰り返すとフォルダごとの系列に
+  --help               このヘルプを表示して終了します
+  --version            バージョンを表示して終了します
+</source>
+        <translation>  (no arguments)       open the main window
+  --headless           run without a window: connect at start, log and run
+                       the schedule; messages go to standard error
+  --history [FOLDER]   open only the history window (default: the settings
+                       file&apos;s Logging/Folder); again for a series per folder
+  --help               show this help and exit
+  --version            show the version and exit
+</translation>
+    </message>
+    <message>
+        <source>  --history … --export ファイル
+                       ウィンドウなしで、範囲の行をウィンドウの CSV
+                       書き出しと同じ形でファイルに書きます
+  --history … --summary
+                       ウィンドウなしで、範囲の数値を系列ごとに1行ずつ
+                       (タブ区切り) 表示します
+  --from 日時, --to 日時
+                       その範囲 (&quot;YYYY/MM/DD hh:mm&quot; か日付だけ; 始まりの
+                       時刻の行は含まず、終わりの時刻の行は含む)。
+                       既定: 最初の行から最後の行まで
+</source>
+        <translation>  --history … --export FILE
+                       without a window, write the range&apos;s lines to FILE as
+                       the window&apos;s CSV export writes them
+  --history … --summary
+                       without a window, print the range&apos;s figures, one
+                       line per series (tab-separated)
+  --from TIME, --to TIME
+                       the range (&quot;YYYY/MM/DD hh:mm&quot; or a date alone; a line
+                       ending at the start is left out, one ending at the
+                       end taken in); default: the first line to the last
+</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryCommand</name>
+    <message>
+        <source>日時を読めません (YYYY/MM/DD hh:mm): %1 %2</source>
+        <translation>cannot read the date and time (YYYY/MM/DD hh:mm): %1 %2</translation>
+    </message>
+    <message>
+        <source>--to が --from より前です</source>
+        <translation>--to is before --from</translation>
+    </message>
+    <message>
+        <source>フォルダの指定がなく、設定ファイルもありません (--history フォルダ)</source>
+        <translation>no folder given and no settings file (--history FOLDER)</translation>
+    </message>
+    <message>
+        <source>フォルダがありません: %1</source>
+        <translation>no such folder: %1</translation>
+    </message>
+    <message>
+        <source>読めない行 %1: </source>
+        <translation>%1 unreadable lines: </translation>
+    </message>
+    <message>
+        <source>読めないファイル: </source>
+        <translation>unreadable file: </translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; に書き込めません</source>
+        <translation>Cannot write to the file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>ファイル &quot;%1&quot; を作成できません</source>
+        <translation>Cannot create the file &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
@@ -329,10 +400,6 @@
         <translation>±2σ</translation>
     </message>
     <message>
-        <source>移動平均の計数誤差 (カウントの平方根) の2倍の幅</source>
-        <translation>Twice the counting error of the moving average (square root of the counts)</translation>
-    </message>
-    <message>
         <source>計数率 (cpm)</source>
         <translation>Count rate (cpm)</translation>
     </message>
@@ -435,14 +502,6 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Remove from list</translation>
     </message>
     <message>
-        <source>選んだ追加ファイルを外します (このPCのログは外せません)</source>
-        <translation>Removes the selected added file (this PC&apos;s logs cannot be removed)</translation>
-    </message>
-    <message>
-        <source>このPCのログ</source>
-        <translation>This PC&apos;s logs</translation>
-    </message>
-    <message>
         <source>履歴 %1</source>
         <translation>History %1</translation>
     </message>
@@ -451,8 +510,101 @@ std. dev. %7  total counts %8  mean %9 µSv/h  dose %10 µSv</numerusform>
         <translation>Range %1</translation>
     </message>
     <message>
-        <source>記録</source>
-        <translation>Logged lines</translation>
+        <source>%1: 表示範囲に記録がありません</source>
+        <translation>%1: no lines in the visible range</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n 行  平均 %2 ± %3 cpm  最小 %4  最大 %5 cpm  総カウント %6  平均 %7 uSv/h  積算 %8 uSv</source>
+        <translation>
+            <numerusform>%1: %n line  mean %2 ± %3 cpm  min %4  max %5 cpm  total counts %6  mean %7 µSv/h  dose %8 µSv</numerusform>
+            <numerusform>%1: %n lines  mean %2 ± %3 cpm  min %4  max %5 cpm  total counts %6  mean %7 µSv/h  dose %8 µSv</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>選んだ系列を一覧から外します (開いたフォルダは外せません)</source>
+        <translation>Takes the selected series out of the list (a folder opened cannot be taken out)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 個のファイルを読み込み中…</source>
+        <translation>
+            <numerusform>reading %n file…</numerusform>
+            <numerusform>reading %n files…</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>フォルダの指定も設定ファイルもありません
+ファイルを追加… で読み込むか、ostrelle --history フォルダ で開いてください</source>
+        <translation>No folder given and no settings file
+Add files with Add file…, or open a folder with ostrelle --history FOLDER</translation>
+    </message>
+    <message>
+        <source>フォルダ %1 に日ごとのログ (yyyymmdd.csv) がありません
+(ログが書かれしだい表示します)</source>
+        <translation>The folder %1 holds no daily logs (yyyymmdd.csv)
+(shown as soon as lines are written)</translation>
+    </message>
+    <message>
+        <source>ファイルがありません: ファイルを追加… で読み込みます</source>
+        <translation>No files: add them with Add file…</translation>
+    </message>
+    <message>
+        <source>読める行がありません</source>
+        <translation>No readable lines</translation>
+    </message>
+    <message>
+        <source>表示する系列がありません</source>
+        <translation>No series shown</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %n 行</source>
+        <translation>
+            <numerusform>%1: %n line</numerusform>
+            <numerusform>%1: %n lines</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>目盛 自動</source>
+        <translation>Auto scale</translation>
+    </message>
+    <message>
+        <source>線形目盛</source>
+        <translation>Linear scale</translation>
+    </message>
+    <message>
+        <source>自動: 描く値が2桁 (100倍) を超えて広がるときは対数目盛、ほかは線形</source>
+        <translation>Auto: a log scale when the values drawn span more than two decades (a factor of 100), else linear</translation>
+    </message>
+    <message>
+        <source>移動平均の計数誤差 (カウントの平方根) の2倍の幅 (移動平均を選ぶと使えます)</source>
+        <translation>Twice the counting error of the moving average (square root of the counts); with a moving average only</translation>
+    </message>
+    <message>
+        <source>警報レベル 不明</source>
+        <translation>Alarm levels not known</translation>
+    </message>
+    <message>
+        <source>警報レベル %1</source>
+        <translation>Alarm levels %1</translation>
+    </message>
+    <message>
+        <source>換算係数 不明</source>
+        <translation>Coefficient not known</translation>
+    </message>
+    <message>
+        <source>換算係数 %1 uSv/h / cpm</source>
+        <translation>Coefficient %1 µSv/h per cpm</translation>
+    </message>
+    <message>
+        <source>表示と同じ (%1)</source>
+        <translation>As shown (%1)</translation>
+    </message>
+    <message>
+        <source>大きさ (ピクセル)</source>
+        <translation>Size (pixels)</translation>
+    </message>
+    <message>
+        <source>警報%1 %2 cpm</source>
+        <translation>Alarm %1 %2 cpm</translation>
     </message>
 </context>
 <context>
