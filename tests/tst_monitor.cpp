@@ -385,13 +385,7 @@ private slots:
     QTemporaryDir folder;
     const QString out = folder.filePath("summaries.txt");
     const QString script = folder.filePath("summary.sh");
-    {
-      QFile f(script);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + out.toUtf8() + "'\n");
-      f.close();
-      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-    }
+    QVERIFY(MakeRecordingScript(script, out));
     M->SaveState = TSaveState::FullLineNext;
     M->Coefficient = 0.01;
     M->Folder = (folder.path() + "/logs").toStdString();
@@ -496,13 +490,7 @@ private slots:
     QTemporaryDir dir;
     const QString summaries = dir.filePath("summaries.txt");
     const QString script = dir.filePath("summary.sh");
-    {
-      QFile f(script);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + summaries.toUtf8() + "'\n");
-      f.close();
-      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-    }
+    QVERIFY(MakeRecordingScript(script, summaries));
     TSettingsFile ini("[Port]\nReconnect=5\n[Logging]\nSave=1\nSaveMinute=10\nFolder=" +
                       dir.filePath("logs").toUtf8() + "\n[Schedule]\n0=10," + script.toUtf8() +
                       "\n");
