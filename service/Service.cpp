@@ -124,24 +124,28 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   // another program holds, ends it.
   if (!monitor.Open(path))
     return 1;
-  int chosen = -1;
   std::string port;
   {
     const TIniFile ini(path);
-    const TPortChoice choice = ChoosePort(ini);
-    // Without a port named, the first one the machine has would be opened
-    // and sent the identify byte, whatever it is.
-    if (!choice.DeviceNamed && !choice.PositionSaved) {
-      PrintMessageLine(QCoreApplication::translate(
-                           "TService", "接続するポートが設定されていません: [Port] Device "
-                                       "にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください"),
-                       QCoreApplication::translate("TService", "接続エラー"));
-      monitor.Shutdown();
-      return 1;
+    // A named device is the port, present or not: the machine's ports are
+    // listed (a walk over every terminal device it has) only without one.
+    port = ini.ReadString("Port", "Device", "");
+    if (port.empty()) {
+      const TPortChoice choice = ChoosePort(ini);
+      // Without a port named, the first one the machine has would be opened
+      // and sent the identify byte, whatever it is.
+      if (!choice.PositionSaved) {
+        PrintMessageLine(QCoreApplication::translate(
+                             "TService",
+                             "接続するポートが設定されていません: [Port] Device "
+                             "にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください"),
+                         QCoreApplication::translate("TService", "接続エラー"));
+        monitor.Shutdown();
+        return 1;
+      }
+      if (choice.Index >= 0)
+        port = choice.Ports[static_cast<size_t>(choice.Index)];
     }
-    chosen = choice.Index;
-    if (chosen >= 0)
-      port = choice.Ports[static_cast<size_t>(chosen)];
   }
   QTimer::singleShot(0, &monitor, [&monitor, &port] {
     if (port.empty())
@@ -160,7 +164,7 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   if (FileExists(path)) {
     try {
       TIniFile ini(path);
-      ini.WriteInteger("Port", "COM", chosen + 1);
+      ini.WriteInteger("Port", "COM", ChoosePort(ini).Index + 1);
     } catch (const std::exception &e) {
       PrintMessageLine(QString::fromUtf8(e.what()), QStringLiteral("Ostrelle"));
     }
