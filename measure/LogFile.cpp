@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -123,6 +124,34 @@ bool TFileControl::Sync() {
   return false;
 }
 
+TSyncHandle TFileControl::SyncHandle() {
+  TSyncHandle copy;
+  HANDLE process = GetCurrentProcess();
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (IsOpen() && DuplicateHandle(process, static_cast<HANDLE>(Handle), process, &duplicate, 0,
+                                  FALSE, DUPLICATE_SAME_ACCESS))
+    copy.Handle = duplicate;
+  return copy;
+}
+
+bool TSyncHandle::Valid() const {
+  return Handle != INVALID_HANDLE_VALUE;
+}
+
+bool TSyncHandle::Sync() {
+  if (!Valid())
+    return false;
+  if (FlushFileBuffers(static_cast<HANDLE>(Handle)))
+    return true;
+  LastError = static_cast<int>(GetLastError());
+  return false;
+}
+
+TSyncHandle::~TSyncHandle() {
+  if (Valid())
+    CloseHandle(static_cast<HANDLE>(Handle));
+}
+
 void TFileControl::Close() {
   if (IsOpen()) {
     CloseHandle(static_cast<HANDLE>(Handle));
@@ -193,6 +222,35 @@ bool TFileControl::Sync() {
     return true;
   LastError = errno;
   return false;
+}
+
+TSyncHandle TFileControl::SyncHandle() {
+  TSyncHandle copy;
+  if (IsOpen())
+    copy.Handle = ::fcntl(Handle, F_DUPFD_CLOEXEC, 0);
+  return copy;
+}
+
+bool TSyncHandle::Valid() const {
+  return Handle >= 0;
+}
+
+bool TSyncHandle::Sync() {
+  if (!Valid())
+    return false;
+  int rc;
+  do
+    rc = ::fdatasync(Handle);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0)
+    return true;
+  LastError = errno;
+  return false;
+}
+
+TSyncHandle::~TSyncHandle() {
+  if (Valid())
+    ::close(Handle);
 }
 
 void TFileControl::Close() {
@@ -276,4 +334,27 @@ TFolderProblem FolderProblem(const std::string &name) {
     return TFolderProblem::NotPermitted;
 #endif
   return TFolderProblem::Other;
+}
+
+TSyncHandle::TSyncHandle(TSyncHandle &&other) noexcept
+    : Handle(other.Handle), LastError(other.LastError) {
+#ifdef _WIN32
+  other.Handle = reinterpret_cast<void *>(-1);
+#else
+  other.Handle = -1;
+#endif
+}
+
+TSyncHandle &TSyncHandle::operator=(TSyncHandle &&other) noexcept {
+  if (this != &other) {
+    TSyncHandle gone(std::move(*this));
+    Handle = other.Handle;
+    LastError = other.LastError;
+#ifdef _WIN32
+    other.Handle = reinterpret_cast<void *>(-1);
+#else
+    other.Handle = -1;
+#endif
+  }
+  return *this;
 }

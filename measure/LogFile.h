@@ -18,6 +18,32 @@ bool DirectoryExists(const std::string &path);
 bool CreateDir(const std::string &path);
 bool CreateDirs(const std::string &path); // with every missing parent
 
+// A second handle on a file that is open, to sync it on another thread
+// without holding up the thread that writes it; closed with this object.
+class TSyncHandle {
+public:
+  TSyncHandle() = default;
+  ~TSyncHandle();
+  TSyncHandle(TSyncHandle &&other) noexcept;
+  TSyncHandle &operator=(TSyncHandle &&other) noexcept;
+  TSyncHandle(const TSyncHandle &) = delete;
+  TSyncHandle &operator=(const TSyncHandle &) = delete;
+  bool Valid() const;
+  // What was written through any handle of the file is on the disk; false
+  // (Error() says why) when it could not be made so.
+  bool Sync();
+  int Error() const { return LastError; }
+
+private:
+  friend class TFileControl;
+#ifdef _WIN32
+  void *Handle = reinterpret_cast<void *>(-1);
+#else
+  int Handle = -1;
+#endif
+  int LastError = 0;
+};
+
 // One file handle, opened for one line and closed again. It appends: each
 // write goes to the end of the file as it is then, wherever the position, so
 // two writers of one file never overwrite each other's lines.
@@ -29,6 +55,8 @@ public:
   // True when all were written; otherwise none stay in the file.
   bool Write(const void *bytes, size_t count);
   bool Sync(); // what was written is on the disk
+  // A handle for syncing elsewhere; not Valid when the file is not open.
+  TSyncHandle SyncHandle();
   void Close();
   bool IsOpen() const;
   // The system's error number (errno; GetLastError on Windows) of the last

@@ -204,6 +204,10 @@ void TMonitor::AssumeConnected(const TIniFile &ini, bool asTry) {
     Reconnector.BeginTry();
   }
   M.Start(ini, Reconnector.Trying());
+  // Counts of the line before are not the new connection's.
+  Geiger.TickLock.Lock();
+  Geiger.Ticks.clear();
+  Geiger.TickLock.Unlock();
   Geiger.Connected = 1;
   Name = QStringLiteral("Morvane Rev.") +
          QString::fromStdString(FormatFloat("0.0", Geiger.Revision / 10.0));

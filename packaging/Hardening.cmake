@@ -34,6 +34,6 @@ message(STATUS "Hardening (dpkg-buildflags): ${cppflags} ${cxxflags} ${ldflags}"
 foreach(target ostrelle_core ostrelle_widgets ostrelle ostrelle-headless ostrelle_sim ostrelle-sim)
   target_compile_options(${target} PRIVATE ${cppflags} ${cxxflags})
 endforeach()
-foreach(target ostrelle ostrelle-sim)
+foreach(target ostrelle ostrelle-headless ostrelle-sim)
   target_link_options(${target} PRIVATE ${ldflags})
 endforeach()

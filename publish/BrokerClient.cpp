@@ -78,6 +78,11 @@ void TBrokerClient::PublishLast(const std::string &topic, const QByteArray &payl
   Publish(topic, payload, 1, true, &LastMid);
 }
 
+void TBrokerClient::Poke() {
+  Poked = true;
+  Wake.notify_all();
+}
+
 void TBrokerClient::RequestStop() {
   StopRequested = true;
   Wake.notify_all();
@@ -163,8 +168,19 @@ void TBrokerClient::OnPublish(mosquitto *, void *self, int mid) {
 
 // Waits out the back-off; false when asked to stop meanwhile.
 bool TBrokerClient::Backoff(int &delay) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(delay);
   std::unique_lock<std::mutex> lock(Lock);
-  Wake.wait_for(lock, std::chrono::seconds(delay), [this] { return StopRequested; });
+  while (!StopRequested) {
+    if (!Wake.wait_until(lock, until, [this] { return StopRequested || Poked; }))
+      break; // the wait is over
+    if (Poked) {
+      Poked = false;
+      lock.unlock();
+      if (Hooks.Background)
+        Hooks.Background();
+      lock.lock();
+    }
+  }
   delay = std::min(delay * 2, MaxDelaySeconds);
   return !StopRequested;
 }
@@ -212,26 +228,31 @@ void TBrokerClient::Run() {
         Clock::now() - triedAt > std::chrono::seconds(AnswerSeconds))
       rc = MOSQ_ERR_KEEPALIVE;
     if (rc == MOSQ_ERR_SUCCESS && !SessionEnded) {
-      std::lock_guard<std::mutex> guard(Lock);
-      if (ConnackOk && !IsConnected) {
-        // The library has queued its own resends by now; ours go after them.
-        IsConnected = true;
-        ConnectedAt = Clock::now();
-        Stable = false;
-        if (Hooks.Connected)
-          Hooks.Connected();
+      {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (ConnackOk && !IsConnected) {
+          // The library has queued its own resends by now; ours go after them.
+          IsConnected = true;
+          ConnectedAt = Clock::now();
+          Stable = false;
+          if (Hooks.Connected)
+            Hooks.Connected();
+        }
+        if (IsConnected && !Stable &&
+            Clock::now() - ConnectedAt >= std::chrono::seconds(StableSeconds)) {
+          // The connection holds: whatever was wrong is over.
+          Stable = true;
+          delay = 1;
+          if (!Said.isEmpty())
+            PublishReport(Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーに接続しました")));
+          Said.clear();
+        }
+        if (Hooks.Pass)
+          Hooks.Pass();
+        Poked = false;
       }
-      if (IsConnected && !Stable &&
-          Clock::now() - ConnectedAt >= std::chrono::seconds(StableSeconds)) {
-        // The connection holds: whatever was wrong is over.
-        Stable = true;
-        delay = 1;
-        if (!Said.isEmpty())
-          PublishReport(Tr(QT_TRANSLATE_NOOP("TPublisher", "MQTT ブローカーに接続しました")));
-        Said.clear();
-      }
-      if (Hooks.Pass)
-        Hooks.Pass();
+      if (Hooks.Background)
+        Hooks.Background();
       continue;
     }
     // The connection ended, or was never made. A connection that did not

@@ -31,6 +31,9 @@ public:
     std::function<void()> Connected; // accepted, and the library's own resends queued
     std::function<void()> Pass;      // every pass of the loop while a try is under way
     std::function<void(int mid)> Acknowledged;
+    // Without the lock, after every pass and when poked: the owner's slow
+    // work (a sync of its files) done on this thread, not the caller's.
+    std::function<void()> Background;
   };
 
   // 'lock' is the owner's: it guards the hooks' state, the stop, and the
@@ -53,6 +56,8 @@ public:
   void PublishLast(const std::string &topic, const QByteArray &payload);
   // Lock held: the loop ends at its next pass, or its back-off ends at once.
   void RequestStop();
+  // Lock held: Background is due soon, also while a reconnect is waited for.
+  void Poke();
   bool Stopping() const { return StopRequested; } // lock held
   // 'lock' holds the owner's lock: waits at most 'timeout' for the loop to end.
   bool WaitFinished(std::unique_lock<std::mutex> &lock, std::chrono::seconds timeout);
@@ -81,6 +86,7 @@ private:
 
   // Under Lock.
   std::condition_variable Wake;
+  bool Poked = false; // guarded by the lock
   bool StopRequested = false;
   bool Finished = false;
   int LastMid = -1;

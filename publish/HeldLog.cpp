@@ -115,3 +115,10 @@ QStringList THeldLog::Adopt(std::vector<QByteArray> held) {
   said.removeDuplicates();
   return said;
 }
+
+QStringList THeldLog::JournalSyncFailed(int systemError) {
+  QStringList said;
+  Journal.SyncFailed(systemError);
+  JournalNews(said);
+  return said;
+}

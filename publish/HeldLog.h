@@ -41,6 +41,10 @@ public:
   // Messages from elsewhere, after the ones handed out and before the ones
   // still waiting.
   QStringList Adopt(std::vector<QByteArray> held);
+  // A handle to sync the journal's new messages to the disk with, away from
+  // the owner's lock; not Valid when nothing waits.
+  TSyncHandle JournalSync() { return Journal.SyncHandle(); }
+  QStringList JournalSyncFailed(int systemError);
   // Leaves the journal; what it holds is delivered after the next start.
   void CloseJournal() { Journal.Close(); }
 

@@ -361,7 +361,22 @@ bool TPublishJournal::Add(uint64_t seq, const QByteArray &payload) {
   Next = std::max(Next, seq + 1);
   if (State == TState::Broken)
     return RetryDue() && Rewrite();
-  return Append(AddRecord, seq, payload, true);
+  if (!Append(AddRecord, seq, payload, false))
+    return false;
+  SyncDue = true;
+  return true;
+}
+
+void TPublishJournal::SyncFailed(int systemError) {
+  if (State == TState::Appending)
+    Break(systemError);
+}
+
+TSyncHandle TPublishJournal::SyncHandle() {
+  if (!SyncDue || State != TState::Appending)
+    return {};
+  SyncDue = false;
+  return File.SyncHandle();
 }
 
 bool TPublishJournal::Done(uint64_t seq) {
@@ -389,6 +404,9 @@ void TPublishJournal::Close() {
   if (State == TState::Broken && !Live.empty())
     Rewrite();
   const bool ours = State != TState::Refused;
+  if (SyncDue && State == TState::Appending)
+    File.Sync(); // the messages added last, on the disk before the program ends
+  SyncDue = false;
   File.Close();
   State = TState::Closed;
   // Also when the disk is full: removing takes no room.

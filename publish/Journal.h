@@ -61,8 +61,14 @@ public:
   // at all; it is then left as it is. True when its messages were read,
   // also when it cannot be written right now (Error set; tried again).
   bool Open(const std::string &path, std::vector<TEntry> &pending, size_t bound);
-  // The message is on disk when this returns true.
+  // The message is in the file when this returns true (it outlives a kill
+  // of the program); it is on the disk once SyncHandle's handle has synced.
   bool Add(uint64_t seq, const QByteArray &payload);
+  // A handle to sync what Add wrote, on another thread than this one's (the
+  // sync waits for the disk); not Valid when nothing waits for a sync.
+  TSyncHandle SyncHandle();
+  // That sync failed: the file is written anew, as after a failed write.
+  void SyncFailed(int systemError);
   // Acknowledged by the broker, or dropped: not delivered after a restart.
   // True when that is on disk.
   bool Done(uint64_t seq);
@@ -112,6 +118,7 @@ private:
   size_t Dropped = 0;
   size_t Skipped = 0;
   bool Cut = false;
+  bool SyncDue = false; // records were added since the last SyncHandle
 };
 
 // The journal beside a settings file: ostrelle.ini -> ostrelle.mqtt-journal.

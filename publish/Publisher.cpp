@@ -113,6 +113,23 @@ TPublisher::TPublisher(TPublishSettings settings)
     Say(shared->Log.Retry());
   };
   hooks.Acknowledged = [shared](int mid) { Say(shared->Log.Acknowledged(mid)); };
+  // Syncing the journal waits for the disk: here on the client's thread,
+  // without the lock, never on the window's.
+  hooks.Background = [shared] {
+    TSyncHandle sync;
+    {
+      std::lock_guard<std::mutex> guard(shared->Lock);
+      sync = shared->Log.JournalSync();
+    }
+    if (!sync.Valid() || sync.Sync())
+      return;
+    QStringList said;
+    {
+      std::lock_guard<std::mutex> guard(shared->Lock);
+      said = shared->Log.JournalSyncFailed(sync.Error());
+    }
+    Say(said);
+  };
   if (!s.Client.Create(s.StatusTopic, std::move(hooks)))
     return;
   Loop = std::thread([shared = Shared] { shared->Client.Run(); });
@@ -220,6 +237,7 @@ void TPublisher::PeriodEnded(const TPeriodLine &period) {
     std::lock_guard<std::mutex> guard(Shared->Lock);
     said = Shared->Log.Hold(std::move(payload));
     Shared->Pump();
+    Shared->Client.Poke(); // the journal's sync
   }
   Say(said);
 }

@@ -128,24 +128,28 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   // another program holds, ends it.
   if (!monitor.Open(path))
     return 1;
-  int chosen = -1;
   std::string port;
   {
     const TIniFile ini(path);
-    const TPortChoice choice = ChoosePort(ini);
-    // Without a port named, the first one the machine has would be opened
-    // and sent the identify byte, whatever it is.
-    if (!choice.DeviceNamed && !choice.PositionSaved) {
-      PrintMessageLine(QCoreApplication::translate(
-                           "TService", "接続するポートが設定されていません: [Port] Device "
-                                       "にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください"),
-                       QCoreApplication::translate("TService", "接続エラー"));
-      monitor.Shutdown();
-      return 1;
+    // A named device is the port, present or not: the machine's ports are
+    // listed (a walk over every terminal device it has) only without one.
+    port = ini.ReadString("Port", "Device", "");
+    if (port.empty()) {
+      const TPortChoice choice = ChoosePort(ini);
+      // Without a port named, the first one the machine has would be opened
+      // and sent the identify byte, whatever it is.
+      if (!choice.PositionSaved) {
+        PrintMessageLine(QCoreApplication::translate(
+                             "TService",
+                             "接続するポートが設定されていません: [Port] Device "
+                             "にカウンタのデバイス (例 /dev/ttyUSB0) を設定してください"),
+                         QCoreApplication::translate("TService", "接続エラー"));
+        monitor.Shutdown();
+        return 1;
+      }
+      if (choice.Index >= 0)
+        port = choice.Ports[static_cast<size_t>(choice.Index)];
     }
-    chosen = choice.Index;
-    if (chosen >= 0)
-      port = choice.Ports[static_cast<size_t>(chosen)];
   }
   QTimer::singleShot(0, &monitor, [&monitor, &port] {
     if (port.empty())
@@ -163,8 +167,8 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   // again. A service has no window whose place it could keep.
   if (FileExists(path)) {
     try {
-      if (const std::optional<TNotice> failed =
-              WriteBackSettings(path, {{"Port", "COM", chosen + 1}}))
+      const int index = ChoosePort(TIniFile(path)).Index;
+      if (const std::optional<TNotice> failed = WriteBackSettings(path, {{"Port", "COM", index + 1}}))
         PrintMessageLine(failed->Text, failed->Caption);
     } catch (const std::exception &e) {
       PrintMessageLine(QString::fromUtf8(e.what()), QStringLiteral("Ostrelle"));

@@ -77,6 +77,17 @@ struct TSettingsFile {
   QString Path;
 };
 
+// A scheduled command for the tests: a shell script that appends its
+// argument as a line to 'out'. False when it cannot be made.
+inline bool MakeRecordingScript(const QString &script, const QString &out) {
+  QFile f(script);
+  if (!f.open(QIODevice::WriteOnly))
+    return false;
+  f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + out.toUtf8() + "'\n");
+  f.close();
+  return f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
 // Sets (or, with a null value, unsets) an environment variable for the
 // lifetime of the object.
 struct TScopedEnv {

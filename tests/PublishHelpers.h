@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,29 @@
 #include "publish/Publisher.h"
 
 namespace {
+// What the publisher says, from any of its threads, recorded while this
+// lives.
+class TReportRecorder {
+public:
+  TReportRecorder() {
+    SetPublishReportHook([this](const QString &text) {
+      std::lock_guard<std::mutex> guard(Lock);
+      Lines.push_back(text);
+    });
+  }
+  ~TReportRecorder() { SetPublishReportHook({}); }
+  TReportRecorder(const TReportRecorder &) = delete;
+  TReportRecorder &operator=(const TReportRecorder &) = delete;
+  std::vector<QString> Now() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Lines;
+  }
+
+private:
+  mutable std::mutex Lock;
+  std::vector<QString> Lines;
+};
+
 // The payload as a JSON object; empty when it is not one.
 [[maybe_unused]] QJsonObject Object(const QByteArray &json) {
   QJsonParseError error{};

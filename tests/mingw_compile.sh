@@ -47,7 +47,9 @@ for f in "${files[@]}"; do
     echo "not built on Windows: $f"
     continue
   fi
-  if grep -qE '^#include <Q|^#include "app/Main.h"' "$f"; then
+  # Qt's headers come in through the file or a header of ours it includes.
+  headers=$(sed -n 's/^#include "\([a-z]*\/[A-Za-z]*\.h\)".*/\1/p' "$f")
+  if grep -qE '^#include <Q|^#include "app/' "$f" $headers 2>/dev/null; then
     what=syntax
     cmd=("$cxx" "${flags[@]}" "${qt_flags[@]}" -fsyntax-only "$f")
   else

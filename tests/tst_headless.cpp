@@ -176,13 +176,7 @@ private slots:
     const QString logs = Dir.filePath("logs");
     const QString marks = Dir.filePath("marks.txt");
     const QString script = Dir.filePath("mark.sh");
-    {
-      QFile f(script);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + marks.toUtf8() + "'\n");
-      f.close();
-      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-    }
+    QVERIFY(MakeRecordingScript(script, marks));
     const QByteArray written =
         "[Window]\nTop=10\nLeft=20\n[Port]\nDevice=" + QByteArray::fromStdString(o.LinkPath) +
         "\nReconnect=1\n[Logging]\nSave=1\nSaveMinute=1\nFolder=" + logs.toUtf8() +

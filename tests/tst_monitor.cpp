@@ -385,13 +385,7 @@ private slots:
     QTemporaryDir folder;
     const QString out = folder.filePath("summaries.txt");
     const QString script = folder.filePath("summary.sh");
-    {
-      QFile f(script);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + out.toUtf8() + "'\n");
-      f.close();
-      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-    }
+    QVERIFY(MakeRecordingScript(script, out));
     M->SaveState = TSaveState::FullLineNext;
     M->Coefficient = 0.01;
     M->Folder = (folder.path() + "/logs").toStdString();
@@ -474,6 +468,80 @@ private slots:
                                QStringLiteral("/no/such: 作成する場所のフォルダがありません")});
     QCOMPARE(M->SaveData.StartTime, start); // the period did not advance
     QVERIFY(Monitor->Reader().Terminated());
+  }
+
+  // The line fails and a reconnect follows: the logging period and each
+  // schedule's are cut at their last whole minute, the line written and the
+  // scheduled program started with the same summary; the first line after
+  // the reconnect starts at the counter's count when it counted on (also
+  // through 4294967295 while away), at 0 when its count started again.
+  void cutAndReconnect_data() {
+    QTest::addColumn<uint32_t>("before"); // the counter's count when the line fails
+    QTest::addColumn<uint32_t>("after");  // its first count after the reconnect
+    QTest::addColumn<bool>("continues");
+    QTest::newRow("counted on while away") << 5000u << 5100u << true;
+    QTest::newRow("wrapped through 4294967295 while away") << 4294967200u << 30u << true;
+    QTest::newRow("switched off and on") << 5000u << 12u << false;
+  }
+  void cutAndReconnect() {
+    QFETCH(uint32_t, before);
+    QFETCH(uint32_t, after);
+    QFETCH(bool, continues);
+    QTemporaryDir dir;
+    const QString summaries = dir.filePath("summaries.txt");
+    const QString script = dir.filePath("summary.sh");
+    QVERIFY(MakeRecordingScript(script, summaries));
+    TSettingsFile ini("[Port]\nReconnect=5\n[Logging]\nSave=1\nSaveMinute=10\nFolder=" +
+                      dir.filePath("logs").toUtf8() + "\n[Schedule]\n0=10," + script.toUtf8() +
+                      "\n");
+    TMonitor monitor;
+    TRecordingView view;
+    monitor.SetView(&view);
+    QVERIFY(monitor.Open(SettingsFilePath()));
+    monitor.AssumeConnected(TIniFile(SettingsFilePath()), false);
+    // 12:00:30 to 12:02:40, two counts a second: the periods hold the whole
+    // minutes 12:01 and 12:02 when the line fails.
+    uint32_t count = before - 260;
+    for (QTime t(12, 0, 30); t <= QTime(12, 2, 40); t = t.addSecs(1)) {
+      monitor.QueueCount(count);
+      count += 2;
+      Clock = At(t.hour(), t.minute(), t.second());
+      monitor.TimerTimer();
+    }
+    monitor.QueueCount(before); // the last count before the line fails
+    monitor.AssumeLineFailure();
+    QCOMPARE(monitor.State(), TMonitor::TState::Waiting);
+
+    const auto lines = [&] {
+      QFile f(dir.filePath("logs/20261216.csv"));
+      return f.open(QIODevice::ReadOnly)
+                 ? QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                 : QStringList();
+    };
+    QStringList cut = lines();
+    QCOMPARE(cut.size(), 1);
+    QVERIFY2(cut[0].startsWith("2026/12/16,12:00,0,2026/12/16,12:02,"), qPrintable(cut[0]));
+    // The scheduled program got the same summary, cut the same way.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+          QFile f(summaries);
+          return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+        }(),
+        cut[0], 10000);
+
+    monitor.AssumeConnected(TIniFile(SettingsFilePath()), true); // the try finds the counter
+    count = after;
+    for (QTime t(12, 5, 20); t <= QTime(12, 10, 0); t = t.addSecs(1)) {
+      monitor.QueueCount(count);
+      count += 2;
+      Clock = At(t.hour(), t.minute(), t.second());
+      monitor.TimerTimer();
+    }
+    const QStringList all = lines();
+    QCOMPARE(all.size(), 2);
+    const QStringList next = all[1].split(',');
+    QCOMPARE(next[1], QStringLiteral("12:05"));
+    QCOMPARE(next[2], continues ? QString::number(after) : QStringLiteral("0"));
   }
 
   // A device on the port that streams bytes but is no counter: each try

@@ -21,13 +21,9 @@
 class TestPublish : public QObject {
   Q_OBJECT
 
-  std::mutex ReportLock;
-  std::vector<QString> Reports;
+  std::unique_ptr<TReportRecorder> Said; // during each case
 
-  std::vector<QString> ReportsNow() {
-    std::lock_guard<std::mutex> guard(ReportLock);
-    return Reports;
-  }
+  std::vector<QString> ReportsNow() { return Said->Now(); }
   int ReportsContaining(const QString &text) {
     int n = 0;
     for (const QString &r : ReportsNow())
@@ -42,14 +38,8 @@ private slots:
     tzset();
     QVERIFY2(QFile::exists("/usr/sbin/mosquitto"), "the mosquitto broker is not installed");
   }
-  void init() {
-    Reports.clear();
-    SetPublishReportHook([this](const QString &text) {
-      std::lock_guard<std::mutex> guard(ReportLock);
-      Reports.push_back(text);
-    });
-  }
-  void cleanup() { SetPublishReportHook({}); }
+  void init() { Said = std::make_unique<TReportRecorder>(); }
+  void cleanup() { Said.reset(); }
 
   void settingsFromTheFile_data() {
     QTest::addColumn<QByteArray>("section");

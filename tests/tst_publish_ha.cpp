@@ -115,27 +115,17 @@ private:
 class TestPublishHa : public QObject {
   Q_OBJECT
 
-  std::mutex ReportLock;
-  std::vector<QString> Reports;
+  std::unique_ptr<TReportRecorder> Said; // during each case
 
-  std::vector<QString> ReportsNow() {
-    std::lock_guard<std::mutex> guard(ReportLock);
-    return Reports;
-  }
+  std::vector<QString> ReportsNow() { return Said->Now(); }
 
 private slots:
   void initTestCase() {
     QVERIFY2(QFile::exists("/usr/sbin/mosquitto"), "the mosquitto broker is not installed");
   }
-  void init() {
-    Reports.clear();
-    SetPublishReportHook([this](const QString &text) {
-      std::lock_guard<std::mutex> guard(ReportLock);
-      Reports.push_back(text);
-    });
-  }
+  void init() { Said = std::make_unique<TReportRecorder>(); }
   void cleanup() {
-    SetPublishReportHook({});
+    Said.reset();
     SetMessageBoxHook({});
   }
 

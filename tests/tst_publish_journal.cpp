@@ -94,15 +94,13 @@ private:
 class TestPublishJournal : public QObject {
   Q_OBJECT
 
-  std::mutex ReportLock;
-  std::vector<QString> Reports;
+  std::unique_ptr<TReportRecorder> Said; // during each case
 
   // What was said of the journal (lines about the broker come and go with
   // the test's timing).
   std::vector<QString> JournalReports() {
-    std::lock_guard<std::mutex> guard(ReportLock);
     std::vector<QString> lines;
-    for (const QString &r : Reports)
+    for (const QString &r : Said->Now())
       if (r.contains(QStringLiteral("送信待ちログ")))
         lines.push_back(r);
     return lines;
@@ -138,14 +136,8 @@ private slots:
     }
     QVERIFY2(QFile::exists("/usr/sbin/mosquitto"), "the mosquitto broker is not installed");
   }
-  void init() {
-    Reports.clear();
-    SetPublishReportHook([this](const QString &text) {
-      std::lock_guard<std::mutex> guard(ReportLock);
-      Reports.push_back(text);
-    });
-  }
-  void cleanup() { SetPublishReportHook({}); }
+  void init() { Said = std::make_unique<TReportRecorder>(); }
+  void cleanup() { Said.reset(); }
 
   // Killed while the broker was down with messages held: the next start
   // delivers them once, in order, before the new ones, also past a record

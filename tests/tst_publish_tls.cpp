@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "BrokerFixture.h"
+#include "PublishHelpers.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
 
@@ -133,16 +134,12 @@ class TestPublishTls : public QObject {
   Q_OBJECT
 
   QTemporaryDir Certs;
-  std::unique_ptr<TBroker> Broker; // Port: plain, for the test's subscriber
-  int TlsPort = 0;                 // certificate for 127.0.0.1, by "ca"
-  int OtherNamePort = 0;           // certificate for broker.invalid, by "ca"
-  std::mutex ReportLock;
-  std::vector<QString> Reports;
+  std::unique_ptr<TBroker> Broker;       // Port: plain, for the test's subscriber
+  int TlsPort = 0;                       // certificate for 127.0.0.1, by "ca"
+  int OtherNamePort = 0;                 // certificate for broker.invalid, by "ca"
+  std::unique_ptr<TReportRecorder> Said; // during each case
 
-  std::vector<QString> ReportsNow() {
-    std::lock_guard<std::mutex> guard(ReportLock);
-    return Reports;
-  }
+  std::vector<QString> ReportsNow() { return Said->Now(); }
   QString Cert(const QString &name) const { return Certs.filePath(name + ".crt"); }
 
   // The publisher the settings file asks for, as at start-up or 接続.
@@ -179,14 +176,8 @@ private slots:
       QTRY_VERIFY_WITH_TIMEOUT(PortAccepts(port), 10000);
   }
   void cleanupTestCase() { Broker.reset(); }
-  void init() {
-    Reports.clear();
-    SetPublishReportHook([this](const QString &text) {
-      std::lock_guard<std::mutex> guard(ReportLock);
-      Reports.push_back(text);
-    });
-  }
-  void cleanup() { SetPublishReportHook({}); }
+  void init() { Said = std::make_unique<TReportRecorder>(); }
+  void cleanup() { Said.reset(); }
 
   // The broker's certificate must come from CAFile's authority (or, without
   // CAFile, from the system's) and name the host connected to.

@@ -122,13 +122,7 @@ private slots:
     const QString logs = Dir.filePath("logs");
     const QString starts = Dir.filePath("starts.txt");
     const QString script = Dir.filePath("mark.sh");
-    {
-      QFile f(script);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + starts.toUtf8() + "'\n");
-      f.close();
-      QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
-    }
+    QVERIFY(MakeRecordingScript(script, starts));
     TSettingsFile ini("[Port]\nReconnect=5\n"
                       "[Graph]\nCoefficient=0.0057\nAverageMinute=1\nViewMinute=5\n"
                       "[Logging]\nSave=1\nSaveMinute=1\nOmission=0\nFolder=" +
