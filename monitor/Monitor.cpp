@@ -155,7 +155,12 @@ void TMonitor::SaveHeldLogLines() {
 #ifdef _WIN32
     const QString command = QStringLiteral("type \"%1\" >> \"%2\"").arg(rescued, day);
 #else
-    const QString command = QStringLiteral("cat '%1' >> '%2'").arg(rescued, day);
+    // Quoted for a POSIX shell, a quote in a name included.
+    const auto quoted = [](QString name) {
+      return QLatin1Char('\'') + name.replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+             QLatin1Char('\'');
+    };
+    const QString command = QStringLiteral("cat %1 >> %2").arg(quoted(rescued), quoted(day));
 #endif
     text += QLatin1Char('\n') +
             tr("ログファイルに書き込めるようになったら、これらの行をその日のログファイルの末尾に"

@@ -168,7 +168,8 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   if (FileExists(path)) {
     try {
       const int index = ChoosePort(TIniFile(path)).Index;
-      if (const std::optional<TNotice> failed = WriteBackSettings(path, {{"Port", "COM", index + 1}}))
+      if (const std::optional<TNotice> failed =
+              WriteBackSettings(path, {{"Port", "COM", index + 1}}))
         PrintMessageLine(failed->Text, failed->Caption);
     } catch (const std::exception &e) {
       PrintMessageLine(QString::fromUtf8(e.what()), QStringLiteral("Ostrelle"));
