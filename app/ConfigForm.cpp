@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@
 #include "config/ConfigLogic.h"
 #include "config/LogDownload.h"
 #include "measure/DateTime.h"
+#include "monitor/Monitor.h"
+#include "settings/IniFile.h"
 
 TConfigForm *ConfigForm = nullptr;
 
@@ -236,7 +239,11 @@ void TConfigForm::keyPressEvent(QKeyEvent *event) {
     return;
   case Qt::Key_Return:
   case Qt::Key_Enter:
-    if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled())
+    // A key held down repeats: one press is one click, as with the mouse
+    // (a held Enter would otherwise download again and again, each time
+    // taking the file dialog's proposed name).
+    if (auto *button = qobject_cast<QPushButton *>(focusWidget());
+        button && button->isEnabled() && !event->isAutoRepeat())
       button->click();
     event->accept();
     return;
@@ -325,11 +332,20 @@ void TConfigForm::FormCloseQuery(bool &canClose) {
 }
 
 void TConfigForm::SaveLogClick() {
+  // From the click to the saved file the buttons stay off: the file dialog
+  // and the wait for the counter both let events through, and a second
+  // download must not start inside the first.
   const TDateTime now = Now();
-  const QString fileName = ChooseFileName(Text(FormatDateTime("yyyymmdd-hhnn", now)));
-  if (fileName.isEmpty())
-    return;
-  if (!WithButtonsOff([&] { return Monitor.ReadCounterLog(tr("情報を取得できませんでした")); }))
+  bool read = false;
+  QString fileName;
+  WithButtonsOff([&] {
+    fileName = ChooseFileName(Text(FormatDateTime("yyyymmdd-hhnn", now)));
+    if (fileName.isEmpty())
+      return false;
+    read = Monitor.ReadCounterLog(tr("情報を取得できませんでした"));
+    return read;
+  });
+  if (!read)
     return;
   const std::vector<std::string> lines = Monitor.CounterLogLines(now);
   if (lines.empty()) {
@@ -345,12 +361,15 @@ bool TConfigForm::WithButtonsOff(const std::function<bool()> &request) {
   struct TGuard {
     TConfigForm *Form;
     bool SaveLogOn, ResultOn;
+    QWidget *Focus; // a button turned off loses the focus: it gets it back
     ~TGuard() {
       Form->Waiting = false;
       Form->SaveLog->setEnabled(SaveLogOn);
       Form->Result->setEnabled(ResultOn);
+      if ((Focus == Form->SaveLog && SaveLogOn) || (Focus == Form->Result && ResultOn))
+        Focus->setFocus();
     }
-  } guard{this, SaveLog->isEnabled(), Result->isEnabled()};
+  } guard{this, SaveLog->isEnabled(), Result->isEnabled(), focusWidget()};
   SaveLog->setEnabled(false);
   Result->setEnabled(false);
   Waiting = true;
@@ -368,8 +387,15 @@ void TConfigForm::WriteSettings(uint8_t averageTime, uint16_t level1, uint16_t l
 QString TConfigForm::ChooseFileName(const QString &proposedName) {
   if (AskFileName)
     return AskFileName(proposedName);
+  // In the log folder (Logging/Folder as the logging uses it, from the
+  // folder the program started in when relative).
+  SaveDialog->setDirectory(LogFolder());
   SaveDialog->selectFile(proposedName);
   if (SaveDialog->exec() != QDialog::Accepted)
     return QString();
   return SaveDialog->selectedFiles().value(0);
+}
+
+QString TConfigForm::LogFolder() const {
+  return QDir(ToQString(Monitor.Measurement().Folder)).absolutePath();
 }

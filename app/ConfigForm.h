@@ -62,6 +62,8 @@ public:
 
   // True while a request of this dialog waits for the reader thread.
   bool RequestPending() const { return Waiting; }
+  // Where the log download's file dialog opens: the log folder, absolute.
+  QString LogFolder() const;
 
   void done(int result) override; // every close passes FormCloseQuery
   void setVisible(bool visible) override;

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "app/HistoryWindow.h"
+#include "app/MessageBox.h"
 #include "history/HistorySettings.h"
 #include "settings/IniFile.h"
 
@@ -45,7 +46,14 @@ void ShowHistoryMenu(QWidget *owner, const QPoint &globalPos) {
     OpenHistoryWindow(owner, SettingsLogFolder());
   } else if (chosen == folder) {
     const std::string dir = SettingsLogFolder();
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir(ToQString(dir.empty() ? std::string(".") : dir)).absolutePath()));
+    const QString path = QDir(ToQString(dir.empty() ? std::string(".") : dir)).absolutePath();
+    // Without a file manager to open it, the user opens it by hand.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+      ShowMessageBox(
+          QCoreApplication::translate(
+              "THistoryWindow",
+              "ログフォルダを開くプログラムが見つかりません。次のフォルダを開いてください:") +
+              QLatin1Char('\n') + QDir::toNativeSeparators(path),
+          QCoreApplication::translate("THistoryWindow", "ログフォルダ"), TMessageIcon::Information);
   }
 }

@@ -25,6 +25,7 @@
 #include "measure/Measure.h"
 #include "monitor/HoldNotice.h"
 #include "monitor/Lifetime.h"
+#include "monitor/WriteBack.h"
 #include "publish/Publisher.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
@@ -79,15 +80,31 @@ QString TStatusBar::PanelText(int panel) const {
   return Panel(panel)->text();
 }
 
+TPortComboBox::TPortComboBox(QWidget *parent) : QComboBox(parent) {
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { setToolTip(currentText()); });
+}
+
+QString TPortComboBox::ShownText() const {
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  // The style draws the label a pixel in from either side of the field.
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, field.width() - 2);
+}
+
+void TPortComboBox::FitList() {
+  const int frame = 2 * view()->frameWidth();
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+  view()->setMinimumWidth(view()->sizeHintForColumn(0) + frame + scrollBar);
+}
+
 void TPortComboBox::paintEvent(QPaintEvent *) {
-  // Device paths are longer than the box: show their end, which names the port.
   QStylePainter painter(this);
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  const QRect text =
-      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideLeft, text.width());
+  option.currentText = ShownText();
   painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
@@ -141,32 +158,34 @@ TMainForm::TMainForm(QWidget *owner)
   setFont(font);
   setAutoFillBackground(true);
 
-  Button = new QPushButton(tr("接続"), this);
-  Button->setGeometry(71, 8, 42, 21);
-  connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
-
-  DeviceNameText = new TStaticText(QStringLiteral("Morvane Rev.1.0"), this);
-  DeviceNameText->setGeometry(119, 11, 122, 18);
+  // The top row: the port list, 接続 and the device name. The device name
+  // keeps the room of the counter's name, the button that of its longer
+  // caption, and the port list takes the rest, so that a device path shows
+  // as much as it can.
+  constexpr int margin = 8, gap = 4, right = 2;
+  DeviceNameText = new TStaticText(QString(), this);
   QFont nameFont(QStringLiteral("Tahoma"));
   nameFont.setPixelSize(12);
   DeviceNameText->setFont(nameFont);
   DeviceNameText->setCursor(Qt::PointingHandCursor);
+  // Two lines where one does not do: the wait between reconnect tries in
+  // English, a long port waited for.
+  DeviceNameText->setWordWrap(true);
+  const int nameWidth =
+      DeviceNameText->fontMetrics().horizontalAdvance(QStringLiteral("Morvane Rev.1.3")) + 2;
+  DeviceNameText->setGeometry(width() - right - nameWidth, 2, nameWidth, 32);
   connect(DeviceNameText, &TStaticText::clicked, this,
           [this] { RunHandler([this] { DeviceNameTextClick(); }); });
-  // A caption longer than the design's (English) widens the button to the
-  // right, and the device name moves along; the window keeps its size.
-  const int grown = FitButtonWidth(Button, {tr("接続"), tr("切断")}) - 42;
-  DeviceNameText->move(DeviceNameText->x() + grown, DeviceNameText->y());
-  // A longer text than the design's (the English wait between reconnect
-  // tries) may use the free room up to the window's edge.
-  const int room = width() - 6 - DeviceNameText->x();
-  if (DeviceNameText->fontMetrics().horizontalAdvance(tr("再接続待ち")) > DeviceNameText->width())
-    DeviceNameText->resize(std::max(DeviceNameText->width(), room), DeviceNameText->height());
+
+  Button = new QPushButton(tr("接続"), this);
+  Button->resize(42, 21);
+  const int buttonWidth = FitButtonWidth(Button, {tr("接続"), tr("切断")});
+  Button->move(DeviceNameText->x() - gap - buttonWidth, 8);
+  Button->installEventFilter(this);
+  connect(Button, &QPushButton::clicked, this, [this] { RunHandler([this] { ButtonClick(); }); });
 
   PortComboBox = new TPortComboBox(this);
-  PortComboBox->setGeometry(8, 8, 57, 21);
-  // Device paths are longer than the box; let the list show them whole.
-  PortComboBox->view()->setMinimumWidth(220);
+  PortComboBox->setGeometry(margin, 8, Button->x() - gap - margin, 21);
 
   StatusBar = new TStatusBar(this, {60, 74, 70, 294 - 204},
                              {Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight});
@@ -177,7 +196,7 @@ TMainForm::TMainForm(QWidget *owner)
   StatusBar->SetPanelText(3, QStringLiteral("100.000 uSv/h"));
 
   LogHoldText = new QLabel(this);
-  LogHoldText->setGeometry(GraphLeft, GraphTop, GraphImageWidth, 30);
+  LogHoldText->setGeometry(GraphLeft, GraphTop, GraphImageWidth, 44);
   LogHoldText->setForegroundRole(QPalette::ToolTipText);
   LogHoldText->setBackgroundRole(QPalette::ToolTipBase);
   LogHoldText->setAutoFillBackground(true);
@@ -190,6 +209,8 @@ TMainForm::TMainForm(QWidget *owner)
 
   TrayIcon = new QSystemTrayIcon(AppIcon(), this);
   TrayIcon->setToolTip(QStringLiteral("Ostrelle"));
+  TrayTipTimer.setSingleShot(true);
+  connect(&TrayTipTimer, &QTimer::timeout, this, [this] { SetTrayToolTip(); });
   TrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
   // A right click on the icon: show the window again, or end the program.
   auto *trayMenu = new QMenu(this);
@@ -259,6 +280,7 @@ void TMainForm::FormCreate() {
                               Qt::ToolTipRole);
   }
   PortComboBox->setCurrentIndex(choice.Index);
+  PortComboBox->FitList();
 }
 
 void TMainForm::FormDestroy() {
@@ -269,10 +291,11 @@ void TMainForm::FormDestroy() {
   if (!path.empty() && FileExists(path)) {
     // A file that cannot be written is reported; the reader is still stopped.
     RunHandler([&] {
-      TIniFile ini(path);
-      ini.WriteInteger("Window", "Top", y());
-      ini.WriteInteger("Window", "Left", x());
-      ini.WriteInteger("Port", "COM", PortComboBox->currentIndex() + 1);
+      if (const std::optional<TNotice> failed =
+              WriteBackSettings(path, {{"Window", "Top", y()},
+                                       {"Window", "Left", x()},
+                                       {"Port", "COM", PortComboBox->currentIndex() + 1}}))
+        ShowMessageBox(failed->Text, failed->Caption, failed->Icon);
     });
   }
   // Also a reader that has ended on its own but whose end has not been
@@ -285,11 +308,27 @@ std::string TMainForm::SelectedPort() const {
 }
 
 void TMainForm::ButtonClick() {
+  const bool meantToStop = PressedOnStop;
+  PressedOnStop = true; // a click without a press of its own (the keyboard, a call)
   if (Monitor.State() != TMonitor::TState::Disconnected) {
+    if (!meantToStop && Monitor.State() == TMonitor::TState::Connecting)
+      return;
     Monitor.Stop();
     return;
   }
   Monitor.Connect(SelectedPort());
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == Button) {
+    // What the user saw on the button when pressing it.
+    if (event->type() == QEvent::Paint)
+      StopPainted = Monitor.State() != TMonitor::TState::Disconnected;
+    else if (event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::KeyPress)
+      PressedOnStop = StopPainted;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::ConnectAtStart() {
@@ -318,13 +357,38 @@ void TMainForm::ConnectionChanged() {
   PortComboBox->setEnabled(disconnected);
   Button->setText(disconnected ? tr("接続") : tr("切断"));
   QString name = Monitor.DeviceName();
+  QString whole; // the whole text, where the place shows less
   if (state == TMonitor::TState::Waiting ||
-      (name.isEmpty() && state == TMonitor::TState::Connecting && Monitor.Reconnecting()))
+      (name.isEmpty() && state == TMonitor::TState::Connecting && Monitor.Reconnecting())) {
     name = tr("再接続待ち");
+  } else if (name.isEmpty() && state == TMonitor::TState::Connecting) {
+    name = ConnectingText();
+    whole = tr("%1 に接続中").arg(QString::fromStdString(Monitor.Port()));
+  }
   DeviceNameText->setText(name);
+  DeviceNameText->setToolTip(whole);
+  TrayToolTipChanged();
   // The panels keep the last values, greyed, while they are not live.
   StatusBar->SetCurrent(state == TMonitor::TState::Connecting ||
                         state == TMonitor::TState::Connected);
+}
+
+QString TMainForm::ConnectingText() const {
+  const QString port = QString::fromStdString(Monitor.Port());
+  const QFontMetrics metrics = DeviceNameText->fontMetrics();
+  const int room = DeviceNameText->contentsRect().width();
+  const QString line = tr("%1 に接続中").arg(port);
+  if (metrics.horizontalAdvance(line) <= room)
+    return line;
+  // On two lines, the port on its own elided in its middle: both the start
+  // and the end of a device path tell which one it is.
+  const QString form = tr("%1\nに接続中");
+  QString portLine;
+  for (const QString &part : form.split(QLatin1Char('\n')))
+    if (part.contains(QLatin1String("%1")))
+      portLine = part;
+  const int rest = metrics.horizontalAdvance(QString(portLine).remove(QLatin1String("%1")));
+  return form.arg(metrics.elidedText(port, Qt::ElideMiddle, room - rest));
 }
 
 void TMainForm::MeasurementStarted() {
@@ -339,10 +403,17 @@ void TMainForm::TimerTimer(const TSecondValues &values) {
   StatusBar->SetPanelText(1, QString::fromStdString(CountText(values.Count)));
   StatusBar->SetPanelText(2, QString::fromStdString(CpmText(values.Cpm)));
   StatusBar->SetPanelText(3, QString::fromStdString(DoseText(values.Dose)));
+  LastValues = values;
+  ValuesKnown = true;
   // Only the graph is drawn at once; the panels whose text changed are
   // painted with it.
   if (!InTray())
     repaint(QRect(GraphLeft, GraphTop, GraphImageWidth, GraphImageHeight));
+  else
+    TrayToolTipChanged();
+  // The lines held meanwhile, while the notice is up.
+  if (!LogHoldText->isHidden() && Monitor.Backlog().Waiting() != HeldShown)
+    ShowHoldNotice();
 }
 
 void TMainForm::FormPaint() {
@@ -371,18 +442,35 @@ void TMainForm::SettingsMissing() {
 }
 
 void TMainForm::LogHoldChanged(const THoldChange &change) {
-  const THoldNotice notice = DescribeHoldChange(change);
+  const THoldNotice notice = DescribeHoldChange(change, Monitor.Backlog().Waiting());
   PrintMessageLine(notice.Text, notice.Caption);
   if (!change.Holding) {
     LogHoldText->hide();
     LogHoldText->setToolTip(QString());
+    // Lines lost past the bound are not just news of the journal: the
+    // user is told here, once.
+    if (change.Dropped != 0)
+      ShowMessageBox(notice.Text, notice.Caption, TMessageIcon::Warning);
     return;
   }
-  // The reason in full and as much of the path as fits, its end naming the
-  // file; the whole text on hovering.
-  LogHoldText->setText(tr("ログを保留中: %1").arg(notice.Why) + QLatin1Char('\n') +
-                       LogHoldText->fontMetrics().elidedText(
-                           notice.Path, Qt::ElideLeft, LogHoldText->contentsRect().width() - 2));
+  HeldSince = change;
+  ShowHoldNotice();
+}
+
+void TMainForm::ShowHoldNotice() {
+  HeldShown = Monitor.Backlog().Waiting();
+  const THoldNotice notice = DescribeHoldChange(HeldSince, HeldShown);
+  LogHoldText->ensurePolished(); // its frame, before its room is measured
+  // How many lines wait and why, as much of the path as fits (its end names
+  // the file) and what to do; the whole text on hovering.
+  const int room = LogHoldText->contentsRect().width() - 2;
+  const QFontMetrics metrics = LogHoldText->fontMetrics();
+  LogHoldText->setText(
+      metrics.elidedText(
+          tr("ログ保留中 (%n 行): %1", nullptr, static_cast<int>(HeldShown)).arg(notice.Why),
+          Qt::ElideRight, room) +
+      QLatin1Char('\n') + metrics.elidedText(notice.Path, Qt::ElideLeft, room) + QLatin1Char('\n') +
+      metrics.elidedText(notice.Advice, Qt::ElideRight, room));
   LogHoldText->setToolTip(notice.Text);
   LogHoldText->show();
 }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/Graph.h"
+#include "measure/LogBacklog.h"
 #include "monitor/Monitor.h"
 #include "monitor/MonitorView.h"
 
@@ -32,11 +35,18 @@ protected:
   void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-// The port list; shows the end of an entry that does not fit.
+// The port list. An entry that does not fit the box is shown elided in its
+// middle, so that both the start and the end of a device path show; the
+// whole path is the box's tooltip, and the list is wide enough for every
+// entry.
 class TPortComboBox : public QComboBox {
   Q_OBJECT
 public:
-  using QComboBox::QComboBox;
+  explicit TPortComboBox(QWidget *parent);
+  // The selected entry as the box shows it.
+  QString ShownText() const;
+  // The list made wide enough for the longest entry; after a change of entries.
+  void FitList();
 
 protected:
   void paintEvent(QPaintEvent *event) override;
@@ -82,8 +92,10 @@ public:
 
   // Components.
   QPushButton *Button = nullptr;
+  // The counter's name while connected; while a connect waits, the port it
+  // waits for; between reconnect tries, the wait.
   TStaticText *DeviceNameText = nullptr;
-  QComboBox *PortComboBox = nullptr;
+  TPortComboBox *PortComboBox = nullptr;
   TStatusBar *StatusBar = nullptr;
   // Over the graph while log lines wait for a file that cannot be written:
   // which file and why, seen without a message box.
@@ -115,6 +127,7 @@ protected:
   void paintEvent(QPaintEvent *event) override;
   void changeEvent(QEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   // What the monitor tells.
@@ -128,6 +141,30 @@ private:
   void SettingsMissing() override;
 
   std::string SelectedPort() const;
+  // "/dev/ttyUSB0 に接続中", on two lines with the port elided when it does
+  // not fit the device name's place.
+  QString ConnectingText() const;
+  // The held-lines notice over the graph, for the lines waiting now.
+  void ShowHoldNotice();
+  THoldChange HeldSince; // why the lines wait
+  size_t HeldShown = 0;  // the count the notice shows
+
+  // The tray icon's tooltip: the state and the live values, set at most
+  // once a second and only while the icon is shown.
+  void TrayToolTipChanged();
+  void SetTrayToolTip();
+  QString TrayToolTip() const;
+  QTimer TrayTipTimer;
+  QElapsedTimer TrayTipSet;
+  TSecondValues LastValues;
+  bool ValuesKnown = false; // a second has been processed
+
+  // Whether the button showed 切断 when it was last pressed: a click aimed
+  // at 接続 (the second of a double click, or one made before the connect
+  // could show 切断) does not end the connect it started.
+  bool StopPainted = false;
+  bool PressedOnStop = true;
+
   std::unique_ptr<QImage> GraphImage;
   TGraphPainter GraphPainter; // keeps the ring's pixel columns between paints
   bool DestroyDone = false;

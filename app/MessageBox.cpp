@@ -25,6 +25,8 @@ void ShowMessageBox(const QString &text, const QString &caption, TMessageIcon ic
   if (!owner)
     owner = MainForm;
   QMessageBox box(qicon, caption, text, QMessageBox::Ok, owner);
+  // A path or a command in the text can be copied.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.exec();
 }
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
@@ -43,6 +44,80 @@ public:
   }
 };
 
+// Whether the window has somewhere to go: on X11 and Wayland systems a
+// display named in the environment, or a Qt platform chosen (offscreen,
+// -platform). Elsewhere the system always has its own.
+bool DisplayNamed(int argc, char **argv) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS) && !defined(Q_OS_ANDROID)
+  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!qEnvironmentVariableIsEmpty(name))
+      return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0)
+      return true;
+  return false;
+#else
+  (void)argc;
+  (void)argv;
+  return true;
+#endif
+}
+
+// No display for the window: one line that says so and how to run without
+// one, with the status of a command line that cannot be carried out. Needs
+// an application object for the language.
+int SayNoDisplay(const QString &display) {
+  UseLanguage(LanguageSettingOrLocale());
+  const QString text =
+      display.isEmpty()
+          ? QCoreApplication::translate("CommandLine",
+                                        "ディスプレイがありません (DISPLAY も WAYLAND_DISPLAY "
+                                        "も設定されていません)。ウィンドウなしで動かすには "
+                                        "--headless を付けてください")
+          : QCoreApplication::translate("CommandLine",
+                                        "ディスプレイ %1 に接続できません。ウィンドウなしで"
+                                        "動かすには --headless を付けてください")
+                .arg(display);
+  std::fprintf(stderr, "ostrelle: %s\n", text.toUtf8().constData());
+  std::fflush(stderr);
+  return UsageExitStatus;
+}
+
+// Qt's messages while the application object is made: held back, so that a
+// display that cannot be reached is said in one line of the program's own
+// instead of Qt's lines and its abort.
+struct TStartupMessage {
+  QtMsgType Type;
+  QByteArray Category;
+  QString Text;
+};
+std::vector<TStartupMessage> StartupMessages;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message) {
+  if (type != QtFatalMsg) {
+    StartupMessages.push_back({type, QByteArray(context.category), message});
+    return;
+  }
+  // The platform plugin could not start: the application object being
+  // made is there for the language.
+  QString display = qEnvironmentVariable("DISPLAY");
+  if (display.isEmpty())
+    display = qEnvironmentVariable("WAYLAND_DISPLAY");
+  std::_Exit(SayNoDisplay(display));
+}
+
+void ReplayStartupMessages(QtMessageHandler handler) {
+  for (const TStartupMessage &m : StartupMessages) {
+    const QMessageLogContext context(nullptr, 0, nullptr, m.Category.constData());
+    if (handler)
+      handler(m.Type, context, m.Text);
+    else
+      std::fprintf(stderr, "%s\n", m.Text.toLocal8Bit().constData());
+  }
+  StartupMessages.clear();
+}
+
 #ifndef _WIN32
 // --headless: the program without a window takes this process's place, so
 // that no window library is loaded where the work is done. Returns only
@@ -74,7 +149,7 @@ int main(int argc, char *argv[]) {
   switch (commandLine.Mode) {
   case TRunMode::Help: {
     QCoreApplication core(argc, argv); // for the translation; needs no display
-    UseLanguage(LanguageSetting());
+    UseLanguage(LanguageSettingOrLocale());
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
@@ -83,7 +158,7 @@ int main(int argc, char *argv[]) {
     return 0;
   case TRunMode::Error: {
     QCoreApplication core(argc, argv);
-    UseLanguage(LanguageSetting());
+    UseLanguage(LanguageSettingOrLocale());
     // Parsed again so that the complaint is in the chosen language too.
     const TCommandLine again = ParseCommandLine(argc, argv);
     std::fprintf(stderr, "ostrelle: %s\n%s\n", again.Error.c_str(), UsageText().c_str());
@@ -92,7 +167,7 @@ int main(int argc, char *argv[]) {
   case TRunMode::HistoryCommand: {
     // The history for scripts: no window, so no display needed.
     QCoreApplication core(argc, argv);
-    UseLanguage(LanguageSetting());
+    UseLanguage(LanguageSettingOrLocale());
     return RunHistoryCommand(commandLine);
   }
   case TRunMode::Headless:
@@ -106,8 +181,17 @@ int main(int argc, char *argv[]) {
   case TRunMode::History:
     break;
   }
+  if (!DisplayNamed(argc, argv)) {
+    QCoreApplication core(argc, argv);
+    return SayNoDisplay(QString());
+  }
 
+  // A display that cannot be reached ends the program the same way, not
+  // with Qt's abort.
+  QtMessageHandler before = qInstallMessageHandler(StartupMessageHandler);
   TApplication app(argc, argv);
+  qInstallMessageHandler(before);
+  ReplayStartupMessages(before);
   SetApplicationIdentity();
   // Chosen before any window exists, so every text is created in it.
   UseLanguage(LanguageSetting());

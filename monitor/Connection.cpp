@@ -1,6 +1,7 @@
 // The connect sequence, its end, the reconnect tries and the request wait.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -106,6 +107,7 @@ void TMonitor::ConnectSequence(const std::string &port) {
   }
 
   EndReason.clear();
+  StopAsked = false;
   SetState(TState::Connecting);
   if (View)
     View->MeasurementStarted();
@@ -123,7 +125,10 @@ void TMonitor::ConnectSequence(const std::string &port) {
   // Nothing, or something else than the counter, answers on a wrong port.
   if (!WaitForRequest(tr("情報を取得できません") + QLatin1Char('\n') +
                       tr("%1 ではカウンタが応答しませんでした")
-                          .arg(QString::fromStdString(::PortName(Link.Port)))))
+                          .arg(QString::fromStdString(::PortName(Link.Port))) +
+                      QLatin1Char('\n') +
+                      tr("カウンタのポートを選んでいるか、ケーブルがつながっているかを確かめてく"
+                         "ださい")))
     return;
   SleepMs(500);
   SetReadTimeout(Link.Port, 2000);
@@ -203,6 +208,13 @@ void TMonitor::TryConnectQuietly(const std::string &port) {
 void TMonitor::Stop() {
   if (StopReconnectTries())
     return;
+  if (Current == TState::Connecting && WaitingForRequest) {
+    // The wait ends itself when this handler has returned; it is the one
+    // that knows the sequence is under way.
+    StopAsked = true;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::None));
+    return;
+  }
   if (Geiger.Connected == 1 && IdThreadComponent.Active()) {
     IdThreadComponent.TerminateAndWaitFor();
     StopReconnectTries(); // a line failure in the same moment starts none
@@ -316,9 +328,11 @@ bool TMonitor::WaitForRequest(const QString &text) {
       WaitingForRequest = false;
       return true;
     }
-    if (Closing) {
-      // The program is ending: stop the reader and let the exit go on, with
-      // nothing to keep it waiting.
+    if (Closing || StopAsked) {
+      // The program is ending, or 切断 was pressed: stop the reader (its end
+      // closes the port) and go on, with nothing to keep it waiting and
+      // nothing to tell.
+      StopAsked = false;
       IdThreadComponent.TerminateAndWaitFor();
       WaitingForRequest = false;
       Geiger.Request = reqIdle;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 
 struct THoldChange;
 enum class TWriteProblem;
@@ -13,8 +14,10 @@ struct THoldNotice {
   QString Caption; // its caption
   QString Why;     // holding: the reason in a few words
   QString Path;    // holding: the file, in the system's notation
+  QString Advice;  // holding: what to do, in a few words
 };
-THoldNotice DescribeHoldChange(const THoldChange &change);
+// 'waiting': how many lines wait for their files now.
+THoldNotice DescribeHoldChange(const THoldChange &change, size_t waiting);
 
 // The reason a line could not be written, in a few words.
 QString WriteProblemText(TWriteProblem problem, int systemError);

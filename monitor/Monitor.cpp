@@ -33,6 +33,8 @@ TMonitor::TMonitor(QObject *parent) : QObject(parent), Link(IdThreadComponent) {
   Link.OnRequestChanged = [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::None)); };
 
   LogBacklog.OnHoldChange = [this](const THoldChange &change) {
+    if (change.Holding)
+      HeldFile = change.Path;
     if (View)
       View->LogHoldChanged(change);
   };
@@ -139,12 +141,32 @@ void TMonitor::SaveHeldLogLines() {
   const TLogBacklog::TExitResult result = LogBacklog.SaveAtExit(path);
   if (result.Unwritten == 0)
     return;
-  const QString text =
-      result.Rescued ? tr("ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
+  QString text = result.Rescued
+                     ? tr("ログファイルに書き込めなかった %n 行を次のファイルに保存しました\n%1",
                           nullptr, static_cast<int>(result.Unwritten))
                            .arg(QDir::toNativeSeparators(ToQString(path)))
                      : tr("ログファイルに書き込めなかった %n 行を保存できませんでした", nullptr,
                           static_cast<int>(result.Unwritten));
+  if (result.Rescued && !HeldFile.empty()) {
+    // The lines are as the day's file would have them: once it can be
+    // written, they go onto its end.
+    const QString rescued = QDir::toNativeSeparators(ToQString(path));
+    const QString day = QDir::toNativeSeparators(ToQString(HeldFile));
+#ifdef _WIN32
+    const QString command = QStringLiteral("type \"%1\" >> \"%2\"").arg(rescued, day);
+#else
+    // Quoted for a POSIX shell, a quote in a name included.
+    const auto quoted = [](QString name) {
+      return QLatin1Char('\'') + name.replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
+             QLatin1Char('\'');
+    };
+    const QString command = QStringLiteral("cat %1 >> %2").arg(quoted(rescued), quoted(day));
+#endif
+    text += QLatin1Char('\n') +
+            tr("ログファイルに書き込めるようになったら、これらの行をその日のログファイルの末尾に"
+               "加えてください (日付が変わっていれば日ごとに): %1")
+                .arg(command);
+  }
   // Told even while shutting down: this is the last chance.
   Tell({text, tr("ログ保存エラー"), TMessageIcon::Warning});
 }

@@ -74,7 +74,9 @@ public:
   // At start-up (Port/AutoConnect, a service): as 接続, but with
   // Port/Reconnect set a counter that is not there yet is waited for.
   void ConnectAtStart(const std::string &port);
-  // 切断: ends the reconnect tries, or the connection.
+  // 切断: ends the reconnect tries, the wait of a connect sequence (back
+  // to the disconnected state, the port closed, nothing to tell), or the
+  // connection.
   void Stop();
   // The program is ending: a wait for the counter under way gives up.
   void Close() { Closing = true; }
@@ -172,9 +174,11 @@ private:
   TSerialLink Link;
   int RequestAttempts = 0; // reader thread only
   bool WaitingForRequest = false;
+  bool StopAsked = false; // 切断 during a connect sequence's wait
 
   TMeasurement M;
   TLogBacklog LogBacklog;
+  std::string HeldFile; // the day's file the held lines started to wait for
   // The log folder that has taken lines: gone, it is made again.
   std::string FolderWritten;
   QTimer Timer; // the per-second step

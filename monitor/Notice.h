@@ -21,3 +21,6 @@ struct TNotice {
 std::string MessageLine(const QString &text, const QString &caption);
 // That line on standard error, flushed.
 void PrintMessageLine(const QString &text, const QString &caption);
+// A message whose lines belong apart (a list of places): "caption: " and
+// its first line, then each further line indented, on standard error.
+void PrintMessageLines(const QString &text, const QString &caption);

@@ -14,6 +14,7 @@
 #include "monitor/Lifetime.h"
 #include "monitor/Monitor.h"
 #include "monitor/MonitorView.h"
+#include "monitor/WriteBack.h"
 #include "service/Signals.h"
 #include "settings/CommandLine.h"
 #include "settings/IniFile.h"
@@ -47,7 +48,7 @@ class TServiceView : public TMonitorView {
 public:
   void Notify(const TNotice &notice) override { PrintMessageLine(notice.Text, notice.Caption); }
   void LogHoldChanged(const THoldChange &change) override {
-    const THoldNotice notice = DescribeHoldChange(change);
+    const THoldNotice notice = DescribeHoldChange(change, Backlog ? Backlog->Waiting() : 0);
     PrintMessageLine(notice.Text, notice.Caption);
   }
   void ConnectionEnded(const TNotice &notice) override {
@@ -63,12 +64,14 @@ public:
   // Without reconnect tries nothing will connect again: a service manager
   // restarts a program that failed (Restart=on-failure), not one that idles.
   void Idle() override { TerminateApplication(1); }
+  // The monitor's held lines, counted in the held-lines line.
+  const TLogBacklog *Backlog = nullptr;
 
   static void SayMissingSettings() {
     // No file to read the interface language from: the user's locale says it.
     const TLanguage before = CurrentLanguage();
     UseLanguage(LocaleLanguage());
-    PrintMessageLine(MissingSettingsText(), MissingSettingsCaption());
+    PrintMessageLines(MissingSettingsText(), MissingSettingsCaption());
     UseLanguage(before);
   }
 };
@@ -116,6 +119,7 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   TServiceView view;
   TMonitor monitor;
   monitor.SetView(&view);
+  view.Backlog = &monitor.Backlog();
   CloseOnSignals(app, [&monitor] {
     monitor.Close();
     QCoreApplication::quit();
@@ -163,8 +167,10 @@ int RunService(int argc, char **argv, const TCommandLine &commandLine) {
   // again. A service has no window whose place it could keep.
   if (FileExists(path)) {
     try {
-      TIniFile ini(path);
-      ini.WriteInteger("Port", "COM", ChoosePort(ini).Index + 1);
+      const int index = ChoosePort(TIniFile(path)).Index;
+      if (const std::optional<TNotice> failed =
+              WriteBackSettings(path, {{"Port", "COM", index + 1}}))
+        PrintMessageLine(failed->Text, failed->Caption);
     } catch (const std::exception &e) {
       PrintMessageLine(QString::fromUtf8(e.what()), QStringLiteral("Ostrelle"));
     }

@@ -65,9 +65,26 @@ bool OptionValue(const std::vector<std::string> &args, size_t &i, std::string_vi
   }
   return false;
 }
-} // namespace
 
-TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
+// The settings file named anywhere on the command line (the first one), even
+// one that cannot be read as a whole: its language says what is wrong with it.
+std::string ConfigArgument(const std::vector<std::string> &args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (IsQtOption(arg)) {
+      if (QtOptionTakesValue(arg))
+        ++i;
+      continue;
+    }
+    if ((arg == "--config" || arg == "-c") && i + 1 < args.size())
+      return args[i + 1];
+    if (arg.rfind("--config=", 0) == 0)
+      return arg.substr(9);
+  }
+  return {};
+}
+
+TCommandLine ParseArguments(const std::vector<std::string> &args) {
   TCommandLine line;
   bool modeGiven = false;
   bool afterHistory = false;           // the argument before was --history
@@ -159,6 +176,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
                   historyOption);
     line.Mode = TRunMode::HistoryCommand;
   }
+  return line;
+}
+} // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string> &args) {
+  TCommandLine line = ParseArguments(args);
+  if (line.Mode == TRunMode::Error)
+    line.ConfigFile = ConfigArgument(args);
   return line;
 }
 

@@ -25,8 +25,10 @@ struct TCommandLine {
                                            // line / to the last
   std::string HistoryExport;               // --export FILE
   bool HistorySummary = false;             // --summary
-  std::string ConfigFile; // --config / -c: the settings file; empty: the usual places
-  std::string Error;      // what was wrong, for TRunMode::Error
+  // --config / -c: the settings file; empty: the usual places. With
+  // TRunMode::Error, the file named anywhere, for the language of the error.
+  std::string ConfigFile;
+  std::string Error; // what was wrong, for TRunMode::Error
 };
 
 // Reads the arguments after the program name. Qt's own documented options

@@ -366,9 +366,13 @@ bool WriteInPlace(const std::string &path, const QByteArray &bytes, const QByteA
   // followed by the old text.
   const bool ok = WriteAll(fd, bytes + filler) && ::fsync(fd) == 0 &&
                   ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+  const int error = errno; // why, for the caller: not the restore's
   if (!ok && WriteAll(fd, old) && ::ftruncate(fd, old.size()) == 0)
     ::fsync(fd);
-  return ::close(fd) == 0 && ok;
+  const bool closed = ::close(fd) == 0;
+  if (!ok)
+    errno = error;
+  return closed && ok;
 }
 
 // Writes a sibling of 'path' and renames it over 'path'. 'like' (when given)
@@ -406,8 +410,10 @@ bool ReplaceWithSibling(const std::string &path, const QByteArray &bytes, const 
     ok = ::fchmod(fd, mode) == 0;
     return ::close(fd) == 0 && ok;
   }
+  const int error = errno; // why, for the caller: not the clean-up's
   ::close(fd);
   ::unlink(temp.c_str());
+  errno = error;
   return false;
 }
 
@@ -428,7 +434,11 @@ bool WriteKeepingIdentity(const std::string &path, const QByteArray &bytes,
   if (::stat(target.c_str(), &st) != 0)
     return errno == ENOENT && ReplaceWithSibling(target, bytes, nullptr);
   // A file we may not write stays as it is, whatever the folder allows.
-  if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (::access(target.c_str(), W_OK) != 0)
     return false;
   if (st.st_nlink == 1 && ReplaceWithSibling(target, bytes, &st))
     return true;
@@ -780,6 +790,17 @@ double TIniFile::ReadFloat(const std::string &section, const std::string &key, d
   return ParseFloat(*value).value_or(def);
 }
 
+namespace {
+// Why the last system call failed, as the system numbers it.
+int LastSystemError() {
+#ifdef _WIN32
+  return static_cast<int>(GetLastError());
+#else
+  return errno;
+#endif
+}
+} // namespace
+
 void TIniFile::WriteString(const std::string &section, const std::string &key,
                            const std::string &value) {
   const std::string failure = "Unable to write to " + Path;
@@ -792,7 +813,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
   // one in an encoding not understood by one in another.
   TLoadedFile file = LoadFile(Path);
   if (file.Problem != TIniProblem::None)
-    throw EIniFileError(failure + ": " + ProblemName(file.Problem));
+    throw EIniFileError(failure + ": " + ProblemName(file.Problem), 0, file.Problem);
   std::string text = std::move(file.Text);
   const TIniEncoding encoding = file.Exists ? file.Encoding : FileEncoding;
   const bool bom = file.Exists ? file.Bom : Bom;
@@ -833,7 +854,7 @@ void TIniFile::WriteString(const std::string &section, const std::string &key,
   const QByteArray filler =
       InPlaceFiller(file.Bytes.size() - bytes.size(), text, encoding, !file.OddByte.empty());
   if (!WriteKeepingIdentity(Path, bytes, filler, file.Bytes))
-    throw EIniFileError(failure);
+    throw EIniFileError(failure, LastSystemError());
   Text = std::move(text);
   FileEncoding = encoding;
   Bom = bom;

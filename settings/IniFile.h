@@ -17,10 +17,28 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// A settings file that cannot be read or written.
+// Why a settings file that exists could not be read.
+enum class TIniProblem {
+  None,
+  Unreadable,     // it could not be opened or read (permissions, an I/O error)
+  Utf32,          // UTF-32, by its byte-order mark
+  UnknownEncoding // NUL bytes in no UTF-16 pattern, or the mark of another Unicode form
+};
+
+// A settings file that cannot be read or written: the message names the
+// file; the system's error number (errno; GetLastError on Windows, 0 when
+// none was given) or the file's problem says why, for the user's own words.
 class EIniFileError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit EIniFileError(const std::string &what, int systemError = 0,
+                         TIniProblem problem = TIniProblem::None)
+      : std::runtime_error(what), Error(systemError), FileProblem(problem) {}
+  int SystemError() const { return Error; }
+  TIniProblem Problem() const { return FileProblem; }
+
+private:
+  int Error;
+  TIniProblem FileProblem;
 };
 
 // Signed 32-bit integer: optional leading blanks, optional sign, decimal
@@ -35,14 +53,6 @@ std::vector<std::string> SplitCommaText(const std::string &text);
 // How a settings file's bytes are text. UTF-8 stands for any 8-bit text:
 // its bytes are taken as they are (a UTF-8 byte-order mark included).
 enum class TIniEncoding { Utf8, Utf16LE, Utf16BE };
-
-// Why a settings file that exists could not be read.
-enum class TIniProblem {
-  None,
-  Unreadable,     // it could not be opened or read (permissions, an I/O error)
-  Utf32,          // UTF-32, by its byte-order mark
-  UnknownEncoding // NUL bytes in no UTF-16 pattern, or the mark of another Unicode form
-};
 
 class TIniFile {
 public:

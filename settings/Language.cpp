@@ -32,6 +32,20 @@ TLanguage LanguageSetting() {
   }
 }
 
+TLanguage LanguageSettingOrLocale() {
+  const std::string path = SettingsFilePath();
+  if (!FileExists(path))
+    return LocaleLanguage();
+  try {
+    const TIniFile ini(path);
+    if (ini.Problem() != TIniProblem::None)
+      return LocaleLanguage();
+    return LanguageFromSetting(ini.ReadString("Window", "Language", ""));
+  } catch (const std::exception &) {
+    return LocaleLanguage();
+  }
+}
+
 TLanguage LocaleLanguage() {
   for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const QByteArray value = qgetenv(name);

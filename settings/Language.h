@@ -15,6 +15,10 @@ TLanguage LanguageFromSetting(const std::string &value);
 // Reads Window/Language from the settings file; Japanese when there is no
 // file or it cannot be read.
 TLanguage LanguageSetting();
+// What is said before any window exists (--help, the usage line, an argument
+// it does not take, no display): Window/Language of the settings file when
+// that file can be read, else the user's locale, as for a missing file.
+TLanguage LanguageSettingOrLocale();
 
 // The language of the user's locale (LC_ALL, else LC_MESSAGES, else LANG):
 // Japanese for one starting with "ja", English for any other. Without a

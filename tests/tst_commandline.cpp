@@ -1,7 +1,9 @@
 // The command line: modes, Qt's own options passed over, the settings file,
 // errors; and the program itself on a command line it does not take.
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <utility>
 
 #include "HistoryFixture.h"
 #include "ServiceEnvironment.h"
@@ -21,6 +23,10 @@ private slots:
   void programRejectsUnknownArguments_data();
   void programRejectsUnknownArguments();
   void historyWithoutADisplay();
+  void programSpeaksTheUsersLanguage_data();
+  void programSpeaksTheUsersLanguage();
+  void windowWithoutADisplay_data();
+  void windowWithoutADisplay();
 };
 
 void TestCommandLine::modes_data() {
@@ -296,6 +302,122 @@ void TestCommandLine::historyWithoutADisplay() {
       &err);
   QCOMPARE(status, 1);
   QVERIFY2(err.contains("x.csv"), err.constData());
+}
+
+// --help, the usage line and the complaint about an argument speak the
+// language of the settings file (--config, or the usual places) when it can
+// be read, else the user's locale, as the message for a missing file does.
+void TestCommandLine::programSpeaksTheUsersLanguage_data() {
+  QTest::addColumn<QStringList>("args");  // CONFIG: the --config file, FOLDER: a folder
+  QTest::addColumn<QByteArray>("config"); // the --config file's text; null: no file
+  QTest::addColumn<QByteArray>("beside"); // the file beside the program; null: none
+  QTest::addColumn<QByteArray>("locale"); // LC_ALL
+  QTest::addColumn<bool>("english");
+  const QByteArray en = "[Window]\nLanguage=en\n", ja = "[Window]\n";
+  const QByteArray none;
+  QTest::newRow("--help, no settings, English locale")
+      << QStringList{"--help"} << none << none << QByteArray("en_US.UTF-8") << true;
+  QTest::newRow("--help, no settings, Japanese locale")
+      << QStringList{"--help"} << none << none << QByteArray("ja_JP.UTF-8") << false;
+  QTest::newRow("--help, English --config, Japanese locale")
+      << QStringList{"--help", "--config", "CONFIG"} << en << none << QByteArray("ja_JP.UTF-8")
+      << true;
+  QTest::newRow("--help, --config without Language, English locale")
+      << QStringList{"--help", "--config", "CONFIG"} << ja << none << QByteArray("en_US.UTF-8")
+      << false;
+  QTest::newRow("--help, --config missing, English locale")
+      << QStringList{"--help", "-c", "CONFIG"} << none << none << QByteArray("en_US.UTF-8") << true;
+  QTest::newRow("--help, English file beside, Japanese locale")
+      << QStringList{"--help"} << none << en << QByteArray("ja_JP.UTF-8") << true;
+  QTest::newRow("unknown argument before an English --config")
+      << QStringList{"--bogus", "--config", "CONFIG"} << en << none << QByteArray("ja_JP.UTF-8")
+      << true;
+  QTest::newRow("-h after an English --config=")
+      << QStringList{"--config=CONFIG", "-h"} << en << none << QByteArray("ja_JP.UTF-8") << true;
+  QTest::newRow("-h, --config a folder, English locale")
+      << QStringList{"-h", "-c", "FOLDER"} << none << ja << QByteArray("en_US.UTF-8") << true;
+  QTest::newRow("history's time that does not read, English --config")
+      << QStringList{"--history", "FOLDER", "--summary", "--from", "2024/13/01", "-c", "CONFIG"}
+      << en << none << QByteArray("ja_JP.UTF-8") << true;
+}
+
+void TestCommandLine::programSpeaksTheUsersLanguage() {
+  QFETCH(QStringList, args);
+  QFETCH(QByteArray, config);
+  QFETCH(QByteArray, beside);
+  QFETCH(QByteArray, locale);
+  QFETCH(bool, english);
+  QTemporaryDir dir;
+  const QString exe = ProgramCopyIn(dir);
+  QVERIFY(!exe.isEmpty());
+  const QString configPath = dir.filePath("c.ini");
+  for (const auto &[text, path] : {std::pair{config, configPath}, std::pair{beside, exe + ".ini"}})
+    if (!text.isNull()) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text);
+    }
+  for (QString &arg : args)
+    arg.replace("CONFIG", configPath).replace("FOLDER", dir.path());
+  QProcessEnvironment env = ServiceEnvironment();
+  env.insert("LC_ALL", QString::fromLatin1(locale));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("config-home")); // no file there
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(exe, args);
+  QVERIFY(p.waitForFinished(30000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+  const bool help = args.first() == "--help";
+  QCOMPARE(p.exitCode(), help ? 0 : UsageExitStatus);
+  QVERIFY2(out.contains(english ? "usage: ostrelle [--headless" : "使い方: ostrelle [--headless"),
+           qPrintable(out));
+  if (help)
+    QVERIFY2(out.contains(english ? "open the main window" : "メインウィンドウを開きます"),
+             qPrintable(out));
+}
+
+// The window where there is no display to show it: status 2 and one line
+// that says so and names --headless, in the user's language; never Qt's
+// abort. Also where the display named cannot be reached.
+void TestCommandLine::windowWithoutADisplay_data() {
+  QTest::addColumn<QStringList>("args");
+  QTest::addColumn<QByteArray>("display"); // DISPLAY; null: unset
+  QTest::addColumn<QByteArray>("locale");
+  QTest::addColumn<QString>("expected");
+  const QString none = "ostrelle: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run "
+                       "without a window, add --headless\n";
+  QTest::newRow("the window") << QStringList{} << QByteArray() << QByteArray("en_US.UTF-8") << none;
+  QTest::newRow("the history window")
+      << QStringList{"--history"} << QByteArray() << QByteArray("en_US.UTF-8") << none;
+  QTest::newRow("the window, Japanese")
+      << QStringList{} << QByteArray() << QByteArray("ja_JP.UTF-8")
+      << "ostrelle: ディスプレイがありません (DISPLAY も WAYLAND_DISPLAY も設定されていません)。"
+         "ウィンドウなしで動かすには --headless を付けてください\n";
+  QTest::newRow("a display that is not there")
+      << QStringList{} << QByteArray(":987") << QByteArray("en_US.UTF-8")
+      << "ostrelle: cannot connect to the display :987; to run without a window, add --headless\n";
+}
+
+void TestCommandLine::windowWithoutADisplay() {
+  QFETCH(QStringList, args);
+  QFETCH(QByteArray, display);
+  QFETCH(QByteArray, locale);
+  QFETCH(QString, expected);
+  QTemporaryDir dir;
+  const QString exe = ProgramCopyIn(dir);
+  QVERIFY(!exe.isEmpty());
+  QProcessEnvironment env = ServiceEnvironment();
+  env.insert("LC_ALL", QString::fromLatin1(locale));
+  env.insert("XDG_CONFIG_HOME", dir.filePath("config-home"));
+  if (!display.isNull())
+    env.insert("DISPLAY", QString::fromLatin1(display));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(exe, args);
+  QVERIFY(p.waitForFinished(30000));
+  QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(p.exitCode(), 2);
+  QCOMPARE(QString::fromUtf8(p.readAllStandardError()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

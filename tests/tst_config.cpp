@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -597,20 +598,55 @@ private slots:
     QVERIFY(Form->isVisible());
   }
 
-  // The system's file dialog gets the proposed name; cancelling it stops.
+  // The system's file dialog gets the proposed name in the log folder (a
+  // relative Logging/Folder taken from the folder the program started in);
+  // cancelling it stops.
   void realFileDialogCancelled() {
     SetClockForTesting([] { return May1(); });
+    QTemporaryDir logs(QDir::current().filePath("logs-XXXXXX"));
+    QVERIFY(logs.isValid());
+    MainForm->Monitor.Measurement().Folder =
+        QDir::current().relativeFilePath(logs.path()).toStdString();
     Form->show();
-    QString shown;
+    QString shown, folder;
     QTimer::singleShot(0, Form, [&] {
       const QStringList files = Form->SaveDialog->selectedFiles();
       shown = files.isEmpty() ? QString() : QFileInfo(files[0]).completeBaseName();
+      folder = files.isEmpty() ? QString() : QFileInfo(files[0]).absolutePath();
       Form->SaveDialog->reject();
     });
     Form->SaveLog->click();
+    MainForm->Monitor.Measurement().Folder.clear();
     QCOMPARE(shown, QStringLiteral("20240501-1347"));
+    QCOMPARE(folder, QDir(logs.path()).absolutePath());
     QVERIFY(Boxes.empty());
     QCOMPARE(int(Geiger().Request), int(reqIdle));
+  }
+
+  // A second click on ログ取得 while a download runs (waiting for its file
+  // name, or for the counter) does nothing, nor does the Enter key held
+  // down; the next press of Enter is the next download.
+  void downloadRunsOnceAtATime() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    int asked = 0;
+    Form->AskFileName = [&](const QString &) {
+      if (++asked == 1)
+        Form->SaveLog->click(); // while the first waits for its file name
+      return path;
+    };
+    DuringBox = [&] { Form->SaveLog->click(); }; // ... and for the counter
+    Form->show();
+    Form->SaveLog->setFocus();
+    Form->SaveLog->click();
+    QCOMPARE(asked, 1);
+    QCOMPARE(Boxes.size(), size_t(1)); // the one download's failure
+    QCOMPARE(Form->focusWidget(), Form->SaveLog);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QCoreApplication::sendEvent(Form, &held);
+    QCOMPARE(asked, 1);
+    QTest::keyClick(Form, Qt::Key_Return);
+    QCOMPARE(asked, 2);
   }
 
   void downloadWithoutReader() {

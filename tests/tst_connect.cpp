@@ -2,6 +2,8 @@
 // main window: the states of the window, every failure message, and each
 // way a connection ends.
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 #include "LinkFixture.h"
@@ -11,6 +13,7 @@
 #include "device/PortMessage.h"
 #include "monitor/Lifetime.h"
 #include "settings/IniFile.h"
+#include "settings/Language.h"
 #include "settings/MissingSettings.h"
 
 #include <grp.h> // setgroups
@@ -241,11 +244,13 @@ private slots:
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("text");
     // No counter on the port: which port says the message.
-    QTest::newRow("wrong identify reply")
-        << 0 << QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした");
+    // Nothing answered: what to do comes with it.
+    const QString noCounter = QStringLiteral(
+        "情報を取得できません\n%1 ではカウンタが応答しませんでした\n"
+        "カウンタのポートを選んでいるか、ケーブルがつながっているかを確かめてください");
+    QTest::newRow("wrong identify reply") << 0 << noCounter;
     QTest::newRow("settings refused for ever") << 1 << QStringLiteral("設定を取得できません");
-    QTest::newRow("device never answers")
-        << 2 << QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした");
+    QTest::newRow("device never answers") << 2 << noCounter;
   }
   void connectFailures() {
     QFETCH(int, fault);
@@ -281,7 +286,9 @@ private slots:
     MainForm->ButtonClick();
     QVERIFY(timer.elapsed() >= 1500);
     QVERIFY(timer.elapsed() < 10000);
-    VerifyOneBox(QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした")
+    VerifyOneBox(QStringLiteral("情報を取得できません\n%1 ではカウンタが応答しませんでした\n"
+                                "カウンタのポートを選んでいるか、ケーブルがつながっているかを確"
+                                "かめてください")
                      .arg(QString::fromStdString(Fixture->Link)),
                  QStringLiteral("通信エラー"));
     VerifyDisconnected();
@@ -319,19 +326,153 @@ private slots:
     VerifyDisconnected();
   }
 
-  void clickWhileConnectingDoesNothing() {
+  // A click meant for 接続 that comes while the connect has not shown 切断
+  // yet (the second of a double click, queued while the port settles) does
+  // not end the connect.
+  void aClickMeantForConnectDoesNotEndIt() {
     TSimOptions o;
     o.TickIntervalMs = 1000;
     Prepare(o);
-    bool clicked = false;
-    QTimer::singleShot(100, MainForm, [&] {
-      clicked = true;
-      MainForm->ButtonClick();
-    });
-    MainForm->ButtonClick();
-    QVERIFY(clicked);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QCoreApplication::processEvents(); // 接続 on the screen
+    QPushButton *button = MainForm->Button;
+    const QPointF centre = QRectF(button->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          button, new QMouseEvent(type, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+    QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(Boxes.empty());
     VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+  }
+
+  // While the connect sequence waits for a counter that does not answer,
+  // the window says which port it waits for, and 切断 ends the wait at once:
+  // disconnected, the port closed, no box.
+  void disconnectEndsAConnectWait_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Japanese") << false;
+    QTest::newRow("English") << true;
+  }
+  void disconnectEndsAConnectWait() {
+    QFETCH(bool, english);
+    QVERIFY(UseLanguage(english ? TLanguage::English : TLanguage::Japanese));
+    const auto japanese = qScopeGuard([] { UseLanguage(TLanguage::Japanese); });
+    TSimOptions o;
+    o.SilentAfterMs = 0;
+    Prepare(o);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    const QString port = QString::fromStdString(Fixture->Link);
+    const QString waiting = english ? "Connecting to " + port + "…" : port + " に接続中";
+    bool seen = false;
+    QString shown;
+    TStaticText *name = MainForm->DeviceNameText;
+    QTimer::singleShot(1500, MainForm, [&] {
+      // Seen, and within its place: wrapped onto its lines, the port's two
+      // ends both there, the whole on hovering.
+      shown = name->text();
+      const QRect room = name->contentsRect();
+      const QRect needed = name->fontMetrics().boundingRect(
+          QRect(0, 0, room.width(), 1000), Qt::TextWordWrap | name->alignment(), shown);
+      seen = MainForm->Monitor.State() == TMonitor::TState::Connecting && name->isVisible() &&
+             name->width() > 0 && needed.width() <= room.width() &&
+             needed.height() <= room.height() && name->toolTip() == waiting &&
+             MainForm->Button->text() == (english ? "Disconnect" : "切断");
+      QTest::mouseClick(MainForm->Button, Qt::LeftButton);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    MainForm->ButtonClick();
+    QVERIFY(timer.elapsed() < 10000); // not the 20 s of the request's deadline
+    QVERIFY2(seen, qPrintable(shown));
+    // The port's line elided in its middle: its start and its end both show.
+    const QStringList lines = shown.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[english ? 0 : 1], english ? QStringLiteral("Connecting to") : "に接続中");
+    const QString elided = english ? lines[1].chopped(1) : lines[0];
+    const QString start = elided.section("…", 0, 0), end = elided.section("…", 1);
+    QVERIFY2(elided.count("…") == 1 && start.size() > 2 && end.size() > 2 &&
+                 port.startsWith(start) && port.endsWith(end),
+             qPrintable(shown));
+    QVERIFY(Boxes.empty());
+    QCOMPARE(MainForm->Button->text(),
+             english ? QStringLiteral("Connect") : QStringLiteral("接続"));
+    QVERIFY(MainForm->PortComboBox->isEnabled());
+    QCOMPARE(name->text(), QString());
+    QVERIFY(!MainForm->Monitor.TimerActive());
+    QCOMPARE(int(MainForm->Monitor.Counter().Connected), 0);
+    QCOMPARE(CheckPort(MainForm->Monitor.PortNumber()), 1); // closed
+    QVERIFY(!MainForm->Monitor.Reader().Running());
+    QCOMPARE(MainForm->Monitor.Counter().Request.load(), int32_t(reqIdle));
+  }
+
+  // Hidden in the tray, the icon's tooltip tells the state and the live
+  // values: never more than once a second, and not at all while the window
+  // is shown.
+  void trayToolTipTellsTheValues() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    o.Cpm = 600;
+    Prepare(o);
+    MainForm->TrayAvailable = true;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QSystemTrayIcon *tray = MainForm->TrayIcon;
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(2) != "0 cpm", 5000);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle")); // shown: left alone
+
+    MainForm->ApplicationEventsMinimize();
+    QVERIFY(MainForm->InTray());
+    const QString port = QString::fromStdString(Fixture->Link);
+    const QString state = "Ostrelle\nMorvane Rev.1.3 (" + port + ") に接続しています\n";
+    // The tooltip's values are the status bar's of the same second.
+    const auto matchesPanels = [&] {
+      QString dose = MainForm->StatusBar->PanelText(3);
+      return tray->toolTip() ==
+             state + MainForm->StatusBar->PanelText(2) + "  " + dose.replace("uSv/h", "µSv/h");
+    };
+    QVERIFY2(matchesPanels(), qPrintable(tray->toolTip()));
+    // Each change at least a second after the one before.
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> changes;
+    QString last = tray->toolTip();
+    const auto watch = [&](int ms) {
+      const qint64 end = clock.elapsed() + ms;
+      while (clock.elapsed() < end) {
+        QTest::qWait(5);
+        if (tray->toolTip() != last) {
+          last = tray->toolTip();
+          changes << clock.elapsed();
+        }
+      }
+    };
+    watch(3500);
+    QVERIFY2(changes.size() >= 2, qPrintable(QString::number(changes.size())));
+    // A change waits for its second: the values catch up with the panels.
+    QTRY_VERIFY2_WITH_TIMEOUT(matchesPanels(), qPrintable(tray->toolTip()), 3000);
+    // Unplugged right after a change: the state follows, a second after
+    // (seen a little late under load, so a little less than a second apart).
+    changes.clear();
+    while (changes.isEmpty())
+      watch(10);
+    Fixture->Sim->Stop();
+    const qint64 deadline = clock.elapsed() + 6000;
+    while (MainForm->Monitor.State() != TMonitor::TState::Disconnected &&
+           clock.elapsed() < deadline)
+      watch(10);
+    QCOMPARE(MainForm->Monitor.State(), TMonitor::TState::Disconnected);
+    watch(1500);
+    QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle\n接続していません"));
+    QVERIFY(changes.size() >= 2);
+    for (qsizetype i = 1; i < changes.size(); ++i)
+      QVERIFY2(changes[i] - changes[i - 1] >= 900,
+               qPrintable(QStringLiteral("%1 ms").arg(changes[i] - changes[i - 1])));
   }
 
   void connectionEndsWithoutAMessage_data() {

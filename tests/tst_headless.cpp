@@ -2,9 +2,12 @@
 // its own settings file beside a copy of the executable, the simulated
 // counter on a pseudo-terminal that goes away and comes back.
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 #include "LinkFixture.h"
 #include "ServiceEnvironment.h"
@@ -44,32 +47,121 @@ class TestHeadless : public QObject {
     QVERIFY(p.waitForStarted());
   }
 
+  // The program run as the unprivileged user nobody, where files and
+  // folders of the super-user can be out of its reach; false when that
+  // cannot be done here.
+  bool StartAsNobody(QProcess &p, const QStringList &args) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+      return false;
+    p.setProcessEnvironment(ServiceEnvironment());
+    p.start(QStringLiteral("setpriv"),
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", Exe} + args);
+    return p.waitForStarted();
+  }
+
 private slots:
   void initTestCase() {
     Exe = ProgramCopyIn(Dir);
     QVERIFY(!Exe.isEmpty());
     IniPath = Exe + ".ini";
+    // Another user may run the program copy and read its settings file.
+    QVERIFY(QFile::setPermissions(Dir.path(), QFile::permissions(Dir.path()) | QFile::ReadOther |
+                                                  QFile::ExeOther));
   }
 
+  // The message names each place looked at with why no file is there, and
+  // the sample to copy when there is one; a line each, the first with its
+  // caption, in the locale's language (English under ctest's C locale).
+  void missingSettingsFileEndsWithStatus1_data() {
+    QTest::addColumn<QString>("config"); // --config, in the folder; empty: the usual places
+    QTest::addColumn<bool>("sample");    // a source tree's sample above the program
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QStringList>("expected"); // FOLDER: the program's, USER: the user's place
+    const QString head = QStringLiteral("Environment error: Cannot read the settings file");
+    QTest::newRow("no file, no sample")
+        << "" << false << false
+        << QStringList{head, "  Looked in:", "    FOLDER/ostrelle.ini: missing",
+                       "    USER: missing",
+                       "  No sample settings file was found: write one in one of them as the "
+                       "README's Settings section describes"};
+    QTest::newRow("no file, a sample")
+        << "" << true << false
+        << QStringList{
+               head, "  Looked in:", "    FOLDER/ostrelle.ini: missing", "    USER: missing",
+               "  Copy the sample FOLDER/docs/ostrelle.sample.ini to one of them and edit it"};
+    QTest::newRow("--config in a folder that may not be entered")
+        << "locked/ostrelle.ini" << true << true
+        << QStringList{head, "  Looked in:", "    FOLDER/locked/ostrelle.ini: not readable",
+                       "  Copy the sample FOLDER/docs/ostrelle.sample.ini there and edit it"};
+  }
   void missingSettingsFileEndsWithStatus1() {
+    QFETCH(QString, config);
+    QFETCH(bool, sample);
+    QFETCH(bool, asNobody);
+    QFETCH(QStringList, expected);
     QFile::remove(IniPath);
+    const QString folder = QFileInfo(Exe).absolutePath();
+    const QString samplePath = folder + "/docs/ostrelle.sample.ini";
+    if (sample) {
+      QVERIFY(QDir().mkpath(folder + "/docs"));
+      QVERIFY(QFile(samplePath).open(QIODevice::WriteOnly));
+    }
+    const auto noSample = qScopeGuard([&] { QDir(folder + "/docs").removeRecursively(); });
+    if (asNobody) {
+      QVERIFY(QDir().mkpath(folder + "/locked"));
+      QVERIFY(QFile::setPermissions(folder + "/locked",
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
     QProcess p;
-    StartProgram(p);
+    QStringList args{QStringLiteral("--headless")};
+    if (!config.isEmpty())
+      args << QStringLiteral("--config") << folder + '/' + config;
+    if (asNobody) {
+      if (!StartAsNobody(p, args))
+        QSKIP("needs the super-user and setpriv to run the program as another user");
+    } else {
+      p.setProcessEnvironment(ServiceEnvironment());
+      p.start(Exe, args);
+    }
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
-    // Qt may add warnings of its own; the message is one line of its own.
-    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
-    // In the locale's language (English under ctest's C locale), naming the
-    // file looked for beside the program.
-    QVERIFY2(std::any_of(err.begin(), err.end(),
-                         [&](const QString &line) {
-                           return line.startsWith(QStringLiteral(
-                                      "Environment error: Cannot read the settings file")) &&
-                                  line.contains(IniPath);
-                         }),
-             qPrintable(err.join('\n')));
+    // Qt may add warnings of its own; the message's lines follow one another.
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString user =
+        QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/ostrelle/ostrelle.ini";
+    const QString lines =
+        expected.join('\n').replace("FOLDER", folder).replace("USER", user) + '\n';
+    QVERIFY2(err.contains(lines), qPrintable(err + "\n-- expected --\n" + lines));
     QVERIFY(!QFile::exists(IniPath)); // never created
+  }
+
+  // A settings file the program may read but not write: at its end it says
+  // why, and which settings were not saved, in one line.
+  void unwritableSettingsAtExitInOneLine() {
+    QFile::remove(IniPath);
+    const QByteArray text =
+        "[Port]\nDevice=" + Dir.filePath("no-counter").toUtf8() + "\n[Logging]\nSave=0\n";
+    {
+      QFile f(IniPath);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text);
+    }
+    const auto removed = qScopeGuard([&] { QFile::remove(IniPath); });
+    QProcess p;
+    if (!StartAsNobody(p, {QStringLiteral("--headless")}))
+      QSKIP("needs the super-user and setpriv to run the program as another user");
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1); // no counter, no reconnect tries
+    const QStringList err = QString::fromUtf8(p.readAllStandardError()).split('\n');
+    const QString expected =
+        "設定保存エラー: 設定ファイルに書き込めません: " + IniPath +
+        ": 書き込む権限がありません 次の設定は保存されませんでした: [Port] COM";
+    QVERIFY2(err.contains(expected), qPrintable(err.join('\n')));
+    QVERIFY2(!err.join('\n').contains("Unable to write"), qPrintable(err.join('\n')));
+    QFile f(IniPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
   }
 
   void logsRunsSchedulesSurvivesARestartAndEndsOnSigterm() {

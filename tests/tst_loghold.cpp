@@ -56,9 +56,13 @@ private slots:
     const QString written = QStringLiteral("ログ保存再開: 保留していた ");
 
     QTRY_VERIFY_WITH_TIMEOUT(lines(held) == 1, 90000);
-    QVERIFY2(err.contains(QStringLiteral(".csv: 同じ名前のフォルダがあります "
-                                         "書き込めるようになるまで行を保留します\n")),
-             qPrintable(err));
+    // Why, how many lines wait, and what to do.
+    QVERIFY2(
+        err.contains(QStringLiteral(".csv: 同じ名前のフォルダがあります "
+                                    "書き込めるようになるまで行を保留します (1 行が待っています) "
+                                    "それを移すか、[Logging] Folder を変えてください "
+                                    "(Folder を変えたら接続し直してください)\n")),
+        qPrintable(err));
     // Another minute's line held: nothing more is said.
     QTest::qWait(65000);
     QCOMPARE(lines(held), 1);

@@ -2,14 +2,17 @@
 // list, and the passage to the tray and back.
 #include <QLibraryInfo>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include "FileSizeLimit.h"
 #include "LinkFixture.h"
 #include "MessageRecorder.h"
 #include "app/Application.h"
 #include "app/Main.h"
 #include "app/MessageBox.h"
 #include "device/PortList.h"
+#include "measure/LogBacklog.h"
 #include "monitor/Lifetime.h"
 #include "settings/Language.h"
 #include "settings/MissingSettings.h"
@@ -67,10 +70,13 @@ private slots:
     QDir().mkpath(Dir.filePath(".config/ostrelle"));
     MainForm = new TMainForm;
     QCOMPARE(Boxes.size(), size_t(1));
+    // A sample that is there: in a build tree, the build's or the source tree's.
     const QString sample = QString::fromStdString(SampleSettingsPath());
-    QVERIFY(sample.endsWith("ostrelle.sample.ini"));
-    const QString places =
-        "\n  " + ini + "\n  " + Dir.filePath(".config/ostrelle/ostrelle.ini") + "\n";
+    QVERIFY2(sample.endsWith("ostrelle.sample.ini") && QFileInfo(sample).isFile(),
+             qPrintable(sample));
+    const QString missing = japanese ? ": ありません" : ": missing";
+    const QString places = "\n  " + ini + missing + "\n  " +
+                           Dir.filePath(".config/ostrelle/ostrelle.ini") + missing + "\n";
     QCOMPARE(Boxes[0].Text,
              japanese ? "設定ファイルを読めません\n次の場所を探しました:" + places + "見本 " +
                             sample + " をどちらかの場所にコピーして編集してください"
@@ -86,6 +92,51 @@ private slots:
     MainForm = nullptr;
     QVERIFY(!QFile::exists(ini)); // never created
     QVERIFY(!QFile::exists(Dir.filePath(".config/ostrelle/ostrelle.ini")));
+  }
+
+  // Every place looked at, each with why no settings file was found there,
+  // and the sample to copy "there" for one place, "to one of them" for two.
+  void missingSettingsFileNamesEachPlaceAndWhy_data() {
+    QTest::addColumn<QString>("config");     // --config, in the folder; empty: the usual places
+    QTest::addColumn<QString>("userFolder"); // made as a folder where the user's file goes
+    QTest::addColumn<QString>("expected");   // FOLDER, BESIDE (the program's place), SAMPLE
+    QTest::newRow("--config missing")
+        << "none.ini"
+        << ""
+        << "設定ファイルを読めません\n次の場所を探しました:\n  FOLDER/none.ini: ありません\n"
+           "見本 SAMPLE をその場所にコピーして編集してください";
+    QTest::newRow("--config a folder")
+        << "folder.ini"
+        << ""
+        << "設定ファイルを読めません\n次の場所を探しました:\n  FOLDER/folder.ini: "
+           "ファイルではありません\n見本 SAMPLE をその場所にコピーして編集してください";
+    QTest::newRow("the user's place a folder")
+        << ""
+        << "xdg/ostrelle/ostrelle.ini"
+        << "設定ファイルを読めません\n次の場所を探しました:\n  BESIDE: ありません\n"
+           "  FOLDER/xdg/ostrelle/ostrelle.ini: ファイルではありません\n"
+           "見本 SAMPLE をどちらかの場所にコピーして編集してください";
+  }
+  void missingSettingsFileNamesEachPlaceAndWhy() {
+    QFETCH(QString, config);
+    QFETCH(QString, userFolder);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    TScopedEnv locale("LC_ALL", "ja_JP.UTF-8");
+    TScopedEnv xdg("XDG_CONFIG_HOME", folder.filePath("xdg").toUtf8());
+    QVERIFY(QDir().mkpath(folder.filePath("folder.ini")));
+    if (!userFolder.isEmpty())
+      QVERIFY(QDir().mkpath(folder.filePath(userFolder)));
+    SetSettingsFileOverride(config.isEmpty() ? std::string()
+                                             : folder.filePath(config).toStdString());
+    const auto usual = qScopeGuard([] { SetSettingsFileOverride({}); });
+    MainForm = new TMainForm;
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Text, QString(expected)
+                                .replace("FOLDER", folder.path())
+                                .replace("BESIDE", QString::fromStdString(ExeSettingsFilePath()))
+                                .replace("SAMPLE", QString::fromStdString(SampleSettingsPath())));
+    QVERIFY(ApplicationTerminated());
   }
 
   void settingsFileInTheUserConfigFolder_data() {
@@ -282,6 +333,127 @@ private slots:
     QCOMPARE(Boxes[0].Icon, TMessageIcon::Warning);
     QVERIFY(Boxes[0].Text.contains(QStringLiteral("2 行")));
     QVERIFY(Boxes[0].Text.contains(QDir::toNativeSeparators(path)));
+    // ... and how to put them back onto the day's file.
+    QVERIFY2(Boxes[0].Text.endsWith(QStringLiteral("\nログファイルに書き込めるようになったら、"
+                                                   "これらの行をその日のログファイルの末尾に加え"
+                                                   "てください (日付が変わっていれば日ごとに): "
+                                                   "cat '%1' >> '%2'")
+                                        .arg(path, QString::fromStdString(blocked))),
+             qPrintable(Boxes[0].Text));
+  }
+
+  // Lines held for a file that cannot be written: the notice over the graph
+  // says why, how many lines wait and what to do; when they are written
+  // again after more than the backlog can hold, a box says how many old
+  // lines were lost.
+  void heldLinesNoticeSaysHowManyAndWhatToDo() {
+    TSettingsFile ini("[Window]\n");
+    QTemporaryDir logs;
+    const QString day = logs.filePath("20261216.csv");
+    QVERIFY(QDir().mkdir(day)); // a folder where the day's file should be
+    MainForm = new TMainForm;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    TLogBacklog &backlog = MainForm->Monitor.Backlog();
+    const std::string blocked = day.toStdString();
+    QVERIFY(!backlog.Append(blocked, "2026/12/16,10:00,1"));
+    QLabel *notice = MainForm->LogHoldText;
+    QVERIFY(notice->isVisible() && notice->width() > 0);
+    QStringList lines = notice->text().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("ログ保留中 (1 行): 同じ名前のフォルダがあります"));
+    QVERIFY2(day.endsWith(lines[1].mid(1)), qPrintable(lines[1])); // its end names the file
+    QCOMPARE(lines[2], QStringLiteral("それを移すか、[Logging] Folder を変えてください"));
+    for (const QString &line : lines)
+      QVERIFY2(notice->fontMetrics().horizontalAdvance(line) <= notice->contentsRect().width(),
+               qPrintable(line));
+    QCOMPARE(notice->toolTip(),
+             QStringLiteral("ログファイルに書き込めません: %1: 同じ名前のフォルダがあります\n"
+                            "書き込めるようになるまで行を保留します (1 行が待っています)\n"
+                            "それを移すか、[Logging] Folder を変えてください (Folder "
+                            "を変えたら接続し直してください)")
+                 .arg(day));
+    // Past the bound the oldest go; written again, the loss is told.
+    for (size_t i = 1; i < TLogBacklog::Bound + 2; ++i)
+      backlog.Append(blocked, ",10:03,4");
+    QCOMPARE(backlog.Waiting(), TLogBacklog::Bound);
+    QVERIFY(Boxes.empty());
+    QVERIFY(QDir().rmdir(day));
+    QVERIFY(backlog.Append(blocked, ",10:04,5"));
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Caption, QStringLiteral("ログ保存再開"));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("保留していた 20000 行をログファイルに書き込みました "
+                                           "(保留しきれなかった古い 2 行は失われました)"));
+  }
+
+  // A settings file that cannot be written at exit: a box in the interface's
+  // language says why and which settings were not saved; the file stays.
+  void unwritableSettingsAtExitSayWhatWasNotSaved_data() {
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Japanese") << false;
+    QTest::newRow("English") << true;
+  }
+  void unwritableSettingsAtExitSayWhatWasNotSaved() {
+    QFETCH(bool, english);
+    const QByteArray text = english ? "[Window]\nLanguage=en\n" : "[Window]\n";
+    TSettingsFile ini(text);
+    QVERIFY(UseLanguage(LanguageSetting()));
+    const auto japanese = qScopeGuard([] { UseLanguage(TLanguage::Japanese); });
+    MainForm = new TMainForm;
+    MainForm->move(10, 20);
+    {
+      TFileSizeLimit limit(static_cast<rlim_t>(text.size())); // no byte more
+      QVERIFY(limit.Set);
+      delete MainForm;
+      MainForm = nullptr;
+    }
+    QCOMPARE(Boxes.size(), size_t(1));
+    const QString path = QString::fromStdString(SettingsFilePath());
+    QCOMPARE(Boxes[0].Text,
+             english ? "Cannot write the settings file: " + path +
+                           ": the file has reached its largest size\nThese settings were not "
+                           "saved: [Window] Top, Left; [Port] COM"
+                     : "設定ファイルに書き込めません: " + path +
+                           ": ファイルが大きすぎます\n次の設定は保存されませんでした: [Window] "
+                           "Top, Left; [Port] COM");
+    QCOMPARE(Boxes[0].Caption,
+             english ? QStringLiteral("Settings not saved") : QStringLiteral("設定保存エラー"));
+    QCOMPARE(Boxes[0].Icon, TMessageIcon::Warning);
+    QCOMPARE(ini.Contents(), text);
+  }
+
+  // ログフォルダを開く where no program opens folders: a box names the
+  // folder, so that it can be opened by hand.
+  void openLogFolderWithoutALauncher() {
+    QTemporaryDir logs;
+    TSettingsFile ini("[Logging]\nFolder=" + logs.path().toUtf8() + "\n");
+    TScopedEnv path("PATH", Dir.filePath("no-programs").toUtf8()); // no xdg-open, gio, ...
+    MainForm = new TMainForm;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    QString chosen;
+    QTimer::singleShot(0, MainForm, [&] {
+      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      if (!menu)
+        return;
+      for (QAction *action : menu->actions())
+        if (action->text() == QStringLiteral("ログフォルダを開く")) {
+          chosen = action->text();
+          menu->setActiveAction(action);
+        }
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    // A right click on the window, as the user opens the menu.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(150, 70),
+                            MainForm->mapToGlobal(QPoint(150, 70)));
+    QApplication::sendEvent(MainForm, &click);
+    QCOMPARE(chosen, QStringLiteral("ログフォルダを開く"));
+    QCOMPARE(Boxes.size(), size_t(1));
+    QCOMPARE(Boxes[0].Caption, QStringLiteral("ログフォルダ"));
+    QCOMPARE(Boxes[0].Text, QStringLiteral("ログフォルダを開くプログラムが見つかりません。"
+                                           "次のフォルダを開いてください:\n") +
+                                QDir(logs.path()).absolutePath());
   }
 
   void minimiseGoesToTheTrayAndBack() {

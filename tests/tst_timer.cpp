@@ -108,14 +108,18 @@ private slots:
     minutes(0, 2); // two lines held
     QCOMPARE(MainForm->Monitor.Backlog().Waiting(), size_t(2));
     QVERIFY(MainForm->LogHoldText->isVisible());
-    QVERIFY2(MainForm->LogHoldText->text().startsWith(
-                 QStringLiteral("ログを保留中: 同じ名前のフォルダがあります\n")),
-             qPrintable(MainForm->LogHoldText->text()));
-    QVERIFY(MainForm->LogHoldText->text().endsWith(QStringLiteral("20261216.csv")));
+    // How many wait (counted on as they come), why, the file, what to do.
+    const QStringList lines = MainForm->LogHoldText->text().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("ログ保留中 (2 行): 同じ名前のフォルダがあります"));
+    QVERIFY2(lines[1].endsWith(QStringLiteral("20261216.csv")), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("それを移すか、[Logging] Folder を変えてください"));
     QCOMPARE(MainForm->LogHoldText->toolTip(),
              QStringLiteral("ログファイルに書き込めません: ") + day +
                  QStringLiteral(": 同じ名前のフォルダがあります\n"
-                                "書き込めるようになるまで行を保留します"));
+                                "書き込めるようになるまで行を保留します (2 行が待っています)\n"
+                                "それを移すか、[Logging] Folder を変えてください (Folder "
+                                "を変えたら接続し直してください)"));
     QVERIFY(Boxes.empty());
 
     QVERIFY(QDir().rmdir(day));

@@ -3,11 +3,13 @@
 // and the messages English, anything else keeps every text Japanese, and no
 // text is cut off or covers a control in either language.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyleOptionButton>
@@ -140,6 +142,27 @@ class TestTranslation : public QObject {
       if (m.Translation != m.Source)
         english << m.Translation;
     return english;
+  }
+
+  // Runs the current test row in a copy of this program with Qt's scale
+  // factor set.
+  void RunScaled(int scale) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(QTest::currentTestFunction()) + ':' +
+                 QString::fromUtf8(QTest::currentDataTag())});
+    if (!child.waitForFinished(120000))
+      child.kill();
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    QVERIFY2(
+        output.contains("PASS   : TestTranslation::" + QByteArray(QTest::currentTestFunction())),
+        output.constData());
   }
 
 private slots:
@@ -337,14 +360,35 @@ private slots:
     QCOMPARE(Boxes[0].Caption, QStringLiteral("範囲外"));
   }
 
+  // At 100 % and at 200 % (QT_SCALE_FACTOR=2, in a copy of this test run
+  // with it), in either language.
   void textsFitTheirPlaces_data() {
     QTest::addColumn<QByteArray>("settings");
-    QTest::newRow("Japanese") << QByteArray("[Window]\n");
-    QTest::newRow("English") << QByteArray("[Window]\nLanguage=en\n");
+    QTest::addColumn<int>("scale");
+    QTest::newRow("Japanese") << QByteArray("[Window]\n") << 1;
+    QTest::newRow("English") << QByteArray("[Window]\nLanguage=en\n") << 1;
+    QTest::newRow("Japanese 200 %") << QByteArray("[Window]\n") << 2;
+    QTest::newRow("English 200 %") << QByteArray("[Window]\nLanguage=en\n") << 2;
   }
   void textsFitTheirPlaces() {
     QFETCH(QByteArray, settings);
-    Open(settings);
+    QFETCH(int, scale);
+    const int current = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
+                            ? qEnvironmentVariableIntValue("QT_SCALE_FACTOR")
+                            : 1;
+    if (current != scale) {
+      if (scale != 1)
+        RunScaled(scale);
+      return;
+    }
+    // A usual port name (listed while absent as the named device) and a
+    // stable name of the kind udev makes, which no box is wide enough for.
+    QTemporaryDir dir;
+    const QString stable = dir.filePath("serial/by-id/usb-Morvane_Geiger_Counter_GC10_A12345-if00");
+    QVERIFY(QDir().mkpath(QFileInfo(stable).absolutePath()));
+    QVERIFY(QFile(stable).open(QIODevice::WriteOnly));
+    Open(settings + "\n[Port]\nDevice=/dev/ttyUSB0\nExtra=" + stable.toUtf8() + "\n");
+    QCOMPARE(MainForm->devicePixelRatio(), qreal(scale));
     QCOMPARE(MainForm->size(), QSize(294, 132));
     QCOMPARE(ConfigForm->size(), QSize(282, 216));
     // The device name as the counter reports it, and the longer caption.
@@ -353,14 +397,16 @@ private slots:
     MainForm->Button->setText(QCoreApplication::translate("TMainForm", "切断"));
     for (QWidget *window : {static_cast<QWidget *>(MainForm), static_cast<QWidget *>(ConfigForm)}) {
       for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (w->window() != window || w->isHidden() || w == MainForm->PortComboBox)
-          continue; // the port list shows the end of long paths on purpose
+        if (w->window() != window || w->isHidden())
+          continue;
         const QString name = w->metaObject()->className() + QStringLiteral(" ") +
                              (qobject_cast<QLabel *>(w) ? qobject_cast<QLabel *>(w)->text() : "");
         // Inside the parent, so nothing is clipped away.
         QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(name));
         QStringList texts;
-        if (auto *label = qobject_cast<QLabel *>(w))
+        if (w == MainForm->PortComboBox)
+          texts << MainForm->PortComboBox->ShownText(); // checked below
+        else if (auto *label = qobject_cast<QLabel *>(w))
           texts << label->text();
         else if (auto *button = qobject_cast<QPushButton *>(w))
           texts << button->text();
@@ -394,12 +440,47 @@ private slots:
         }
       }
     }
-    QVERIFY(MainForm->DeviceNameText->geometry().left() >= MainForm->Button->geometry().right());
+    // The top row side by side: the port list, the button, the device name.
+    const QRect port = MainForm->PortComboBox->geometry(), button = MainForm->Button->geometry(),
+                device = MainForm->DeviceNameText->geometry();
+    QVERIFY(port.right() < button.left() && button.right() < device.left());
     MainForm->Button->setText(connectCaption);
-    // What else the device name shows: the wait between reconnect tries.
+
+    // The port list shows a device path whole where it fits (a usual port
+    // name always does), else elided in its middle so that both its start
+    // and its end show; the whole path is the tooltip, and in the list.
+    TPortComboBox *box = MainForm->PortComboBox;
+    for (const QString &path : {QStringLiteral("/dev/ttyUSB0"), stable}) {
+      box->setCurrentIndex(box->findText(path));
+      QCOMPARE(box->currentText(), path);
+      QCOMPARE(box->toolTip(), path);
+      const QString shown = box->ShownText();
+      QVERIFY2(box->fontMetrics().horizontalAdvance(shown) <= TextRoom(box), qPrintable(shown));
+      if (path == "/dev/ttyUSB0") {
+        QCOMPARE(shown, path);
+        continue;
+      }
+      const QString start = shown.section(QStringLiteral("…"), 0, 0),
+                    end = shown.section(QStringLiteral("…"), 1);
+      QVERIFY2(shown.count(QStringLiteral("…")) == 1 && start.size() >= 4 && end.size() >= 4 &&
+                   path.startsWith(start) && path.endsWith(end),
+               qPrintable(shown));
+    }
+    box->showPopup();
+    QVERIFY(box->view()->isVisible());
+    QVERIFY2(box->view()->viewport()->width() >= box->view()->sizeHintForColumn(0),
+             qPrintable(QStringLiteral("%1 < %2")
+                            .arg(box->view()->viewport()->width())
+                            .arg(box->view()->sizeHintForColumn(0))));
+    box->hidePopup();
+
+    // What else the device name shows, on its two lines: the wait between
+    // reconnect tries.
     const QString waiting = QCoreApplication::translate("TMainForm", "再接続待ち");
-    QVERIFY2(MainForm->DeviceNameText->fontMetrics().horizontalAdvance(waiting) <=
-                 TextRoom(MainForm->DeviceNameText),
+    const QRect room = MainForm->DeviceNameText->contentsRect();
+    const QRect needed = MainForm->DeviceNameText->fontMetrics().boundingRect(
+        QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, waiting);
+    QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
              qPrintable(waiting));
   }
 };

@@ -81,6 +81,14 @@
                        end taken in); default: the first line to the last
 </translation>
     </message>
+    <message>
+        <source>ディスプレイがありません (DISPLAY も WAYLAND_DISPLAY も設定されていません)。ウィンドウなしで動かすには --headless を付けてください</source>
+        <translation>no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run without a window, add --headless</translation>
+    </message>
+    <message>
+        <source>ディスプレイ %1 に接続できません。ウィンドウなしで動かすには --headless を付けてください</source>
+        <translation>cannot connect to the display %1; to run without a window, add --headless</translation>
+    </message>
 </context>
 <context>
     <name>HistoryCommand</name>
@@ -606,6 +614,14 @@ Add files with Add file…, or open a folder with ostrelle --history FOLDER</tra
         <source>警報%1 %2 cpm</source>
         <translation>Alarm %1 %2 cpm</translation>
     </message>
+    <message>
+        <source>ログフォルダを開くプログラムが見つかりません。次のフォルダを開いてください:</source>
+        <translation>No program was found to open the log folder. Open this folder yourself:</translation>
+    </message>
+    <message>
+        <source>ログフォルダ</source>
+        <translation>Log folder</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>
@@ -654,8 +670,53 @@ Add files with Add file…, or open a folder with ostrelle --history FOLDER</tra
         <translation>Quit</translation>
     </message>
     <message>
-        <source>ログを保留中: %1</source>
-        <translation>Log lines held: %1</translation>
+        <source>%1 に接続中</source>
+        <translation>Connecting to %1…</translation>
+    </message>
+    <message>
+        <source>%1
+に接続中</source>
+        <translation>Connecting to
+%1…</translation>
+    </message>
+    <message numerus="yes">
+        <source>ログ保留中 (%n 行): %1</source>
+        <translation>
+            <numerusform>Holding %n log line: %1</numerusform>
+            <numerusform>Holding %n log lines: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>接続していません</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>%1 (%2) に接続しています</source>
+        <translation>Connected to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>読み取れません</source>
+        <translation>not readable</translation>
+    </message>
+    <message>
+        <source>ありません</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>ファイルではありません</source>
+        <translation>not a file</translation>
+    </message>
+    <message>
+        <source>見本の設定ファイルが見つかりません。README の Settings の節を見てその場所に作ってください</source>
+        <translation>No sample settings file was found: write one there as the README&apos;s Settings section describes</translation>
+    </message>
+    <message>
+        <source>見本の設定ファイルが見つかりません。README の Settings の節を見てどちらかの場所に作ってください</source>
+        <translation>No sample settings file was found: write one in one of them as the README&apos;s Settings section describes</translation>
+    </message>
+    <message>
+        <source>見本 %1 をその場所にコピーして編集してください</source>
+        <translation>Copy the sample %1 there and edit it</translation>
     </message>
 </context>
 <context>
@@ -760,10 +821,6 @@ Add files with Add file…, or open a folder with ostrelle --history FOLDER</tra
         <translation>Cannot write the log file: %1: %2.</translation>
     </message>
     <message>
-        <source>書き込めるようになるまで行を保留します</source>
-        <translation>Its lines are held until it can be written.</translation>
-    </message>
-    <message>
         <source>MQTT 設定エラー</source>
         <translation>MQTT Settings Error</translation>
     </message>
@@ -827,6 +884,46 @@ Add files with Add file…, or open a folder with ostrelle --history FOLDER</tra
     <message>
         <source>ログフォルダを別のプログラムが使用中です</source>
         <translation>another program is using the log folder</translation>
+    </message>
+    <message>
+        <source>カウンタのポートを選んでいるか、ケーブルがつながっているかを確かめてください</source>
+        <translation>Check that the counter&apos;s port is chosen and that its cable is plugged in</translation>
+    </message>
+    <message>
+        <source>空きを作るか、[Logging] Folder を変えてください</source>
+        <translation>Free some space, or change [Logging] Folder</translation>
+    </message>
+    <message>
+        <source>権限を直すか、[Logging] Folder を変えてください</source>
+        <translation>Make it writable, or change [Logging] Folder</translation>
+    </message>
+    <message>
+        <source>%1 (Folder を変えたら接続し直してください)</source>
+        <translation>%1 (after changing Folder, connect again)</translation>
+    </message>
+    <message>
+        <source>ログファイルに書き込めるようになったら、これらの行をその日のログファイルの末尾に加えてください (日付が変わっていれば日ごとに): %1</source>
+        <translation>Once the log file can be written, add these lines to the end of that day&apos;s log file (day by day if the date changed): %1</translation>
+    </message>
+    <message>
+        <source>設定ファイルに書き込めません: %1: %2</source>
+        <translation>Cannot write the settings file: %1: %2</translation>
+    </message>
+    <message>
+        <source>次の設定は保存されませんでした: %1</source>
+        <translation>These settings were not saved: %1</translation>
+    </message>
+    <message>
+        <source>設定保存エラー</source>
+        <translation>Settings not saved</translation>
+    </message>
+    <message>
+        <source>それを移すか、[Logging] Folder を変えてください</source>
+        <translation>Move it, or change [Logging] Folder</translation>
+    </message>
+    <message>
+        <source>作るか、[Logging] Folder を変えてください</source>
+        <translation>Make it, or change [Logging] Folder</translation>
     </message>
 </context>
 <context>
