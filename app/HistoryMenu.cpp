@@ -16,8 +16,7 @@ namespace {
 QPointer<THistoryWindow> open; // the one window of the menu
 } // namespace
 
-void RememberAlarmLevels(double level1, double level2) {
-  StoreAlarmLevels(level1, level2);
+void ShowAlarmLevelsInHistory(double level1, double level2) {
   if (open)
     open->SetAlarmLevels(level1, level2);
 }

@@ -281,6 +281,6 @@ private:
 void ShowHistoryMenu(QWidget *owner, const QPoint &globalPos);
 // Opens the history window on the folder, or raises the one already open.
 THistoryWindow *OpenHistoryWindow(QWidget *owner, const std::string &folder);
-// The connected counter's alarm levels in cpm: drawn in an open history
-// window, and kept in the settings file's History section for the next.
-void RememberAlarmLevels(double level1, double level2);
+// The connected counter's alarm levels in cpm (kept by the monitor for the
+// next history window): drawn in an open one.
+void ShowAlarmLevelsInHistory(double level1, double level2);

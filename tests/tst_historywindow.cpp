@@ -13,6 +13,7 @@
 #include "app/HistoryPlot.h"
 #include "app/HistoryWindow.h"
 #include "history/HistoryCommand.h"
+#include "history/HistorySettings.h"
 #include "settings/IniFile.h"
 #include "settings/Language.h"
 
@@ -963,7 +964,9 @@ void TestHistoryWindow::alarmLevelsAsDashedLines() {
            qPrintable(w->PictureSettings()));
   QVERIFY2(w->PictureSettings().endsWith("換算係数 0.0057 uSv/h / cpm"),
            qPrintable(w->PictureSettings()));
-  RememberAlarmLevels(40, 0);
+  // As a connect gives them: kept, and drawn in the open window.
+  StoreAlarmLevels(40, 0);
+  ShowAlarmLevelsInHistory(40, 0);
   QCOMPARE(Values(w->AlarmLine1), (std::vector<double>{40.0, 40.0}));
   QVERIFY(!w->AlarmLine2->visible());
   QVERIFY(!w->Plot->legend->hasItemWithPlottable(w->AlarmLine2));
