@@ -264,7 +264,10 @@ for f in "${entries[@]}"; do
     continue
   fi
   echo "== ctest -R '$regex'" >>"$log"
-  if (cd "$scratch" && source scripts/trees.sh && test_tree build -R "$regex") >>"$log" 2>&1; then
+  # A mutant that crashes a test needs no stack dump: Qt Test's (gdb on a
+  # deep recursion) can take longer than the tests.
+  if (cd "$scratch" && source scripts/trees.sh &&
+    QTEST_DISABLE_STACK_DUMP=1 test_tree build -R "$regex") >>"$log" 2>&1; then
     report survived "$name" "${tests[*]} passed with the edit in $file; see $log"
   else
     failed=$(sed -n '/tests FAILED:/,$s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | paste -sd ' ')
