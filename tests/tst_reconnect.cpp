@@ -165,6 +165,17 @@ private slots:
     VerifyWaiting();
     QTRY_COMPARE_WITH_TIMEOUT(Fixture->Sim->Returns(), 1u, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Connected(), 10000);
+    // The log's lines so far (the cut line included): the next one is the
+    // new connection's first, whenever its minute ends.
+    auto logLines = [&]() -> QStringList {
+      const QStringList files =
+          QDir(QString::fromUtf8(logs)).entryList({QStringLiteral("*.csv")}, QDir::Files);
+      QFile f(QString::fromUtf8(logs) + '/' + (files.isEmpty() ? QString() : files.last()));
+      if (files.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return {};
+      return QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    };
+    const qsizetype before = logLines().size();
     // The counter started again below the last count: a new baseline, not a
     // count running backwards, so the connection stays and counts go on.
     QTRY_VERIFY_WITH_TIMEOUT(MainForm->Monitor.Measurement().SecondData.Data.size() >= 3, 10000);
@@ -179,22 +190,11 @@ private slots:
     // the new connection. It starts at 0 (the count started again below the
     // last one), and its counts lie between two counts the counter sent
     // after its return, at most what 600 cpm give in the minute it covers.
-    auto lastLine = [&]() -> QString {
-      const QStringList files =
-          QDir(QString::fromUtf8(logs)).entryList({QStringLiteral("*.csv")}, QDir::Files);
-      QFile f(QString::fromUtf8(logs) + '/' + (files.isEmpty() ? QString() : files.last()));
-      if (files.isEmpty() || !f.open(QIODevice::ReadOnly))
-        return {};
-      const QStringList lines =
-          QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-      return lines.isEmpty() ? QString() : lines.last();
-    };
-    const QString old = lastLine();
     const int second = SecondsOfDay(Now()) % 60;
     if (second < 58)
       Skipped = (58 - second) / 86400.0;
-    QTRY_VERIFY_WITH_TIMEOUT(lastLine() != old, 15000);
-    const QStringList line = lastLine().split(QLatin1Char(','));
+    QTRY_VERIFY_WITH_TIMEOUT(logLines().size() > before, 15000);
+    const QStringList line = logLines()[before].split(QLatin1Char(','));
     QCOMPARE(line.size(), 12);
     QCOMPARE(line[2], QStringLiteral("0"));
     const uint32_t counts = line[5].toUInt();
