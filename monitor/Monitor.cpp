@@ -29,7 +29,8 @@ TMonitor::TMonitor(QObject *parent) : QObject(parent), Link(IdThreadComponent) {
   IdThreadComponent.OnTerminate = [this] { Guard([this] { IdThreadComponentTerminate(); }); };
   IdThreadComponent.OnTerminateRequested = [this] { AbortPort(Link.Port); };
   // Wakes WaitForRequest, which sleeps until an event arrives. An event that
-  // carries nothing: the request slot itself is the hand-over.
+  // carries nothing and that nothing of ours reads (QObject ignores it): the
+  // request slot itself is the hand-over, under its own atomics.
   Link.OnRequestChanged = [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::None)); };
 
   LogBacklog.OnHoldChange = [this](const THoldChange &change) {
@@ -113,12 +114,6 @@ void TMonitor::Shutdown() {
 void TMonitor::Tell(const TNotice &notice) {
   if (View)
     View->Notify(notice);
-}
-
-bool TMonitor::event(QEvent *event) {
-  if (event->type() == QEvent::None)
-    return true; // a wake-up of WaitForRequest: it looks at the slot itself
-  return QObject::event(event);
 }
 
 void TMonitor::ApplyPublishSettings(const TIniFile &ini) {

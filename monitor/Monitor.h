@@ -160,7 +160,6 @@ private:
   void ApplyPublishSettings(const TIniFile &ini);
   void SaveHeldLogLines();
   void FolderError();
-  bool event(QEvent *event) override;
 
   TMonitorView *View = nullptr;
   TState Current = TState::Disconnected;
