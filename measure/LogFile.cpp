@@ -115,13 +115,18 @@ bool TFileControl::Write(const void *bytes, size_t count) {
   return false;
 }
 
-bool TFileControl::Sync() {
-  if (!IsOpen())
-    return false;
-  if (FlushFileBuffers(static_cast<HANDLE>(Handle)))
+namespace {
+// The file's data onto the disk; the system's error in 'lastError' when not.
+bool SyncFile(void *handle, int &lastError) {
+  if (FlushFileBuffers(static_cast<HANDLE>(handle)))
     return true;
-  LastError = static_cast<int>(GetLastError());
+  lastError = static_cast<int>(GetLastError());
   return false;
+}
+} // namespace
+
+bool TFileControl::Sync() {
+  return IsOpen() && SyncFile(Handle, LastError);
 }
 
 TSyncHandle TFileControl::SyncHandle() {
@@ -139,12 +144,7 @@ bool TSyncHandle::Valid() const {
 }
 
 bool TSyncHandle::Sync() {
-  if (!Valid())
-    return false;
-  if (FlushFileBuffers(static_cast<HANDLE>(Handle)))
-    return true;
-  LastError = static_cast<int>(GetLastError());
-  return false;
+  return Valid() && SyncFile(Handle, LastError);
 }
 
 TSyncHandle::~TSyncHandle() {
@@ -211,17 +211,22 @@ bool TFileControl::Write(const void *bytes, size_t count) {
   return true;
 }
 
-bool TFileControl::Sync() {
-  if (!IsOpen())
-    return false;
+namespace {
+// The file's data onto the disk; the system's error in 'lastError' when not.
+bool SyncFile(int fd, int &lastError) {
   int rc;
   do
-    rc = ::fdatasync(Handle);
+    rc = ::fdatasync(fd);
   while (rc != 0 && errno == EINTR);
   if (rc == 0)
     return true;
-  LastError = errno;
+  lastError = errno;
   return false;
+}
+} // namespace
+
+bool TFileControl::Sync() {
+  return IsOpen() && SyncFile(Handle, LastError);
 }
 
 TSyncHandle TFileControl::SyncHandle() {
@@ -236,16 +241,7 @@ bool TSyncHandle::Valid() const {
 }
 
 bool TSyncHandle::Sync() {
-  if (!Valid())
-    return false;
-  int rc;
-  do
-    rc = ::fdatasync(Handle);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0)
-    return true;
-  LastError = errno;
-  return false;
+  return Valid() && SyncFile(Handle, LastError);
 }
 
 TSyncHandle::~TSyncHandle() {

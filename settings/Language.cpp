@@ -5,6 +5,7 @@
 #include <QTranslator>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "settings/IniFile.h"
 
@@ -21,29 +22,30 @@ TLanguage LanguageFromSetting(const std::string &value) {
              : TLanguage::Japanese;
 }
 
-TLanguage LanguageSetting() {
+namespace {
+// Window/Language of a settings file that exists and can be read; none else.
+std::optional<TLanguage> FileLanguage() {
   const std::string path = SettingsFilePath();
   if (!FileExists(path))
-    return TLanguage::Japanese; // start-up reports the missing file itself
-  try {
-    return LanguageFromSetting(TIniFile(path).ReadString("Window", "Language", ""));
-  } catch (const std::exception &) {
-    return TLanguage::Japanese;
-  }
-}
-
-TLanguage LanguageSettingOrLocale() {
-  const std::string path = SettingsFilePath();
-  if (!FileExists(path))
-    return LocaleLanguage();
+    return std::nullopt;
   try {
     const TIniFile ini(path);
     if (ini.Problem() != TIniProblem::None)
-      return LocaleLanguage();
+      return std::nullopt;
     return LanguageFromSetting(ini.ReadString("Window", "Language", ""));
   } catch (const std::exception &) {
-    return LocaleLanguage();
+    return std::nullopt;
   }
+}
+} // namespace
+
+TLanguage LanguageSetting() {
+  // Without a file start-up reports the missing file itself.
+  return FileLanguage().value_or(TLanguage::Japanese);
+}
+
+TLanguage LanguageSettingOrLocale() {
+  return FileLanguage().value_or(LocaleLanguage());
 }
 
 TLanguage LocaleLanguage() {
