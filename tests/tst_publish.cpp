@@ -285,8 +285,16 @@ private slots:
   void heldWhileTheBrokerIsAway() {
     TBroker broker;
     QVERIFY(broker.Start());
-    auto sub = std::make_unique<TSubscriber>(broker.Port, "held/log", "held-subscriber");
-    QTRY_VERIFY_WITH_TIMEOUT(sub->Ready(), 20000);
+    // The lasting session is made and left before anything is published, so
+    // the broker keeps every line for it and none is ever in flight when it
+    // goes (an acknowledgement still on its way when a client leaves would
+    // bring that line again, which is QoS 1 working, not the program).
+    {
+      TSubscriber later(broker.Port, "held/log", "held-subscriber");
+      QTRY_VERIFY_WITH_TIMEOUT(later.Ready(), 20000);
+    }
+    auto now = std::make_unique<TSubscriber>(broker.Port, "held/log");
+    QTRY_VERIFY_WITH_TIMEOUT(now->Ready(), 20000);
     TPublisher publisher(Local(broker.Port, "held"));
     QTRY_VERIFY_WITH_TIMEOUT(publisher.BrokerConnected(), 20000);
     std::vector<std::string> expected;
@@ -295,12 +303,8 @@ private slots:
       expected.push_back("line " + std::to_string(n));
     }
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(Lines(sub->Payloads("held/log")), expected, 20000);
-    // The subscriber leaves cleanly before the broker stops, so that no
-    // acknowledgement of its own is lost with the broker (QoS 1 would then
-    // bring a line again); its session keeps what comes while it is away.
-    sub.reset();
-    expected.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(Lines(now->Payloads("held/log")), expected, 20000);
+    now.reset();
 
     broker.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(!publisher.BrokerConnected(), 20000);
@@ -313,9 +317,11 @@ private slots:
     QVERIFY(broker.Restart());
     QTRY_VERIFY_WITH_TIMEOUT(publisher.BrokerConnected(), 90000);
     QTRY_COMPARE_WITH_TIMEOUT(publisher.Held(), size_t(0), 20000);
-    sub = std::make_unique<TSubscriber>(broker.Port, "held/log", "held-subscriber");
-    QTRY_VERIFY2_WITH_TIMEOUT(Lines(sub->Payloads("held/log")) == expected,
-                              qPrintable(Joined(Lines(sub->Payloads("held/log")))), 30000);
+    TSubscriber later(broker.Port, "held/log", "held-subscriber");
+    QTRY_VERIFY2_WITH_TIMEOUT(Lines(later.Payloads("held/log")) == expected,
+                              qPrintable(Joined(Lines(later.Payloads("held/log")))), 30000);
+    QTest::qWait(1000); // nothing comes twice
+    QCOMPARE(Lines(later.Payloads("held/log")), expected);
   }
 
   // Past a week of one-minute lines the oldest go, and that is said once.
