@@ -299,6 +299,7 @@ void TMainForm::MeasurementStarted() {
   StatusBar->SetPanelText(2, QStringLiteral("0 cpm"));
   StatusBar->SetPanelText(3, QStringLiteral("0.000 uSv/h"));
   StatusBar->SetCurrent(true);
+  ValuesKnown = false; // the last connection's are not this one's
 }
 
 void TMainForm::TimerTimer(const TSecondValues &values) {

@@ -475,6 +475,35 @@ private slots:
                qPrintable(QStringLiteral("%1 ms").arg(changes[i] - changes[i - 1])));
   }
 
+  // Connected again from the tray: until the new connection's first second
+  // the tooltip shows no values, never the last connection's.
+  void trayToolTipShowsNoEarlierValues() {
+    TSimOptions o;
+    o.TickIntervalMs = 200;
+    o.Cpm = 600;
+    Prepare(o);
+    MainForm->TrayAvailable = true;
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->ButtonClick();
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    QTRY_VERIFY_WITH_TIMEOUT(MainForm->StatusBar->PanelText(2) != "0 cpm", 5000);
+    MainForm->ApplicationEventsMinimize();
+    QSystemTrayIcon *tray = MainForm->TrayIcon;
+    QVERIFY2(tray->toolTip().contains("cpm"), qPrintable(tray->toolTip()));
+
+    MainForm->ButtonClick(); // 切断
+    QCOMPARE(MainForm->Monitor.State(), TMonitor::TState::Disconnected);
+    MainForm->ButtonClick(); // 接続, no second run yet
+    VerifyConnected(QStringLiteral("Morvane Rev.1.3"));
+    MainForm->Monitor.StopTimer();
+    const QString port = QString::fromStdString(Fixture->Link);
+    QTRY_COMPARE_WITH_TIMEOUT(tray->toolTip(),
+                              "Ostrelle\nMorvane Rev.1.3 (" + port + ") に接続しています", 3000);
+    QTest::qWait(1100);
+    QCOMPARE(tray->toolTip(), "Ostrelle\nMorvane Rev.1.3 (" + port + ") に接続しています");
+  }
+
   void connectionEndsWithoutAMessage_data() {
     QTest::addColumn<bool>("hangUp");
     QTest::newRow("device goes silent") << false;
