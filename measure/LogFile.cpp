@@ -332,25 +332,13 @@ TFolderProblem FolderProblem(const std::string &name) {
   return TFolderProblem::Other;
 }
 
-TSyncHandle::TSyncHandle(TSyncHandle &&other) noexcept
-    : Handle(other.Handle), LastError(other.LastError) {
-#ifdef _WIN32
-  other.Handle = reinterpret_cast<void *>(-1);
-#else
-  other.Handle = -1;
-#endif
+// The handles trade places: the one this held closes with 'other'.
+TSyncHandle::TSyncHandle(TSyncHandle &&other) noexcept {
+  *this = std::move(other);
 }
 
 TSyncHandle &TSyncHandle::operator=(TSyncHandle &&other) noexcept {
-  if (this != &other) {
-    TSyncHandle gone(std::move(*this));
-    Handle = other.Handle;
-    LastError = other.LastError;
-#ifdef _WIN32
-    other.Handle = reinterpret_cast<void *>(-1);
-#else
-    other.Handle = -1;
-#endif
-  }
+  std::swap(Handle, other.Handle);
+  std::swap(LastError, other.LastError);
   return *this;
 }
